@@ -1,0 +1,34 @@
+#include "app/entry_point.h"
+
+#include <exception>
+#include <iostream>
+
+#include "app/command_line.h"
+#include "app/radio_link.h"
+
+namespace {
+
+int RunGuarded(RadioLinkC& radioLink) {
+  // Anything the sequences do not handle themselves (memory exhausted, for
+  // one) ends the run as a failure rather than an abort.
+  try {
+    return radioLink.Run();
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+}  // namespace
+
+int QuennwickMain(int argc, const wchar_t* const argv[]) {
+  RadioLinkC radioLink;
+  if (ParseCommandLine(argc, argv, radioLink) != 0) {
+    std::cerr << kUsageText << std::endl;
+    return -1;
+  }
+  if (RunGuarded(radioLink) != 0) {
+    std::cerr << "\nThe configuration could not be done.\n" << std::endl;
+    return -1;
+  }
+  return 0;
+}

@@ -1,0 +1,9 @@
+// What the platform's entry point hands over to: the whole tool, from the
+// wide argument vector to the exit code.
+#ifndef QUENNWICK_APP_ENTRY_POINT_H
+#define QUENNWICK_APP_ENTRY_POINT_H
+
+// Returns the process exit code: 0, or -1 on any failure.
+int QuennwickMain(int argc, const wchar_t* const argv[]);
+
+#endif  // QUENNWICK_APP_ENTRY_POINT_H

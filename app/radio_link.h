@@ -1,0 +1,46 @@
+// The main object of one run: the settings from the command line, the
+// request/reply buffer, the device connection and the flag that the opening
+// sequence hands to the closing one.
+#ifndef QUENNWICK_APP_RADIO_LINK_H
+#define QUENNWICK_APP_RADIO_LINK_H
+
+#include <memory>
+#include <string>
+
+#include "link/simple_socket.h"
+
+class RadioLinkC {
+ public:
+  RadioLinkC();
+  RadioLinkC(const RadioLinkC&) = delete;
+  RadioLinkC& operator=(const RadioLinkC&) = delete;
+  ~RadioLinkC() = default;
+
+  // Prepares the device, runs the configuration manager, restores the
+  // device. Returns 0 when all three succeeded, otherwise -1.
+  int Run();
+
+  // Prepares the device over a connection of its own (bridge/open_link).
+  // Returns 0, with the connection closed again, or -1.
+  int OpenLink();
+
+  // Restores the device over a connection of its own (bridge/close_link).
+  // Returns 0 when every request was sent, or -1.
+  int CloseLink();
+
+  // Sends the request in `buffer` over `connection`; see command_exchange.h.
+  int ExchangeCommand(char* buffer);
+
+  // Holds each request and then, in place, its reply.
+  std::unique_ptr<char[]> commandBuffer;
+  std::wstring deviceAddress;
+  bool rebootAfterwards = false;
+  bool force = false;
+  std::wstring radioDeviceName;
+  std::wstring configManagerPath;
+  // Closes itself, if still open, when the RadioLinkC is destroyed.
+  SimpleSocketC connection;
+  bool firstTestPassed = false;
+};
+
+#endif  // QUENNWICK_APP_RADIO_LINK_H

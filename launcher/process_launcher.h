@@ -1,0 +1,24 @@
+// Starts the configuration manager in the directory that holds it and waits,
+// without any time limit, until it has ended.
+#ifndef QUENNWICK_LAUNCHER_PROCESS_LAUNCHER_H
+#define QUENNWICK_LAUNCHER_PROCESS_LAUNCHER_H
+
+#include <string>
+
+class ProcessLauncherC {
+ public:
+  explicit ProcessLauncherC(const std::wstring& path);
+  ProcessLauncherC(const ProcessLauncherC&) = delete;
+  ProcessLauncherC& operator=(const ProcessLauncherC&) = delete;
+  ~ProcessLauncherC() = default;
+
+  // Returns -1 when the process cannot be started, otherwise its exit code
+  // as a signed 32-bit value, once it has ended.
+  int Launch();
+
+  const std::wstring executablePath;
+  // executablePath without its last element; may be empty.
+  const std::wstring workingDirectory;
+};
+
+#endif  // QUENNWICK_LAUNCHER_PROCESS_LAUNCHER_H

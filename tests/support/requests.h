@@ -1,0 +1,70 @@
+// The device's requests as the sequences send them, without LF CR, and the
+// progress lines that announce them.
+#ifndef QUENNWICK_TESTS_SUPPORT_REQUESTS_H
+#define QUENNWICK_TESTS_SUPPORT_REQUESTS_H
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace requests {
+
+inline const std::string kRclTo38400 = "%R1Q,30169:0,8,1";
+inline const std::string kRadioPortTo38400 = "%R1Q,30169:1,8,1";
+inline const std::string kRadioPortTo38400Flag0 = "%R1Q,30169:1,8,0";
+inline const std::string kRadioDeviceOem22 = "%R1Q,5120:1,\"Satel OEM22\"";
+inline const std::string kServiceOn = "%R1Q,30173:1,1";
+inline const std::string kTestConnection = "%R1Q,30166:1,1";
+inline const std::string kStartForwarding = "%R1Q,30164:0,1";
+inline const std::string kStopForwardingRcl = "%R1Q,30165:0,23";
+inline const std::string kStopForwardingRadio = "%R1Q,30165:1,23";
+inline const std::string kServiceOff = "%R1Q,30173:1,0";
+inline const std::string kRclTo115200 = "%R1Q,30169:0,10,1";
+inline const std::string kRadioPortTo115200 = "%R1Q,30169:1,10,1";
+inline const std::string kRadioPortAndRadioTo115200 = "%R1Q,30169:1,10,0";
+inline const std::string kReboot = "%R1Q,112:2";
+
+}  // namespace requests
+
+namespace progress {
+
+inline const std::string kRcl = "Setting baud rate for RCL port to 38400...";
+inline const std::string kRadioPort =
+    "Setting baud rate for internal radio port to 38400...";
+inline const std::string kConfiguring = "Configuring radio device...";
+inline const std::string kService =
+    "Activating SERVICE mode for Satel device...   ";
+inline const std::string kTesting = "Testing connection...   ";
+inline const std::string kForwarding =
+    "Forwarding internal radio port to RCL port...   ";
+inline const std::string kRemoving =
+    "Removing forwarding of internal radio port to RCL port...   ";
+inline const std::string kDeactivating =
+    "Deactivating SERVICE mode for Satel device...   ";
+inline const std::string kResetRcl =
+    "Resetting baud rate for RCL port to 115200...";
+inline const std::string kResetRadioPort =
+    "Resetting baud rate for internal radio port to 115200...";
+inline const std::string kResetRadioPortAndRadio =
+    "Resetting baud rate for internal radio port and radio to 115200...";
+inline const std::string kRebooting = "Rebooting device...   ";
+
+// The lines of `out` that are neither request nor reply echoes, nor the
+// pieces of the request's own LF CR and the replies' CR LF.
+inline std::vector<std::string> Lines(const std::string& out) {
+  std::vector<std::string> lines;
+  std::istringstream stream(out);
+  std::string line;
+  while (std::getline(stream, line)) {
+    if (line.rfind(">>> ", 0) == 0 || line.rfind("<<< ", 0) == 0 ||
+        line == "\r" || line.empty()) {
+      continue;
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+}  // namespace progress
+
+#endif  // QUENNWICK_TESTS_SUPPORT_REQUESTS_H

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/entry_point.h"
+#include "platform/platform.h"
+#include "tests/support/case_name.h"
+#include "tests/support/fake_device_test.h"
+#include "tests/support/requests.h"
+
+namespace {
+
+using namespace requests;
+
+const std::string kFailureSentence =
+    "\nThe configuration could not be done.\n\n";
+const std::string kNotes =
+    "Starting configuration manager...\n\n"
+    "NOTE: The configuration manager may take a while to terminate,\n"
+    "      even if the window is no longer visible.\n";
+
+std::string Echo(const std::string& request) {
+  return ">>> " + request + "\n\r\n<<< %R1P,0,0:0\r\n\n";
+}
+
+class RunTest : public FakeDeviceTest {
+ protected:
+  int Main(std::vector<const wchar_t*> arguments) {
+    arguments.insert(arguments.begin(), L"Quennwick");
+    return QuennwickMain(static_cast<int>(arguments.size()), arguments.data());
+  }
+  int MainWithReboot() {
+    return Main({L"/ip", L"device", L"/reboot", L"y", L"/opt/cfg/manager"});
+  }
+  // The index in the steps at which the configuration manager ran, or -1.
+  static long LaunchIndex() {
+    const std::vector<std::string> steps = device().Steps();
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      if (steps[i] == "launch") {
+        return static_cast<long>(i);
+      }
+    }
+    return -1;
+  }
+};
+
+TEST_F(RunTest, UnusableCommandLineGivesOnlyTheUsage) {
+  EXPECT_EQ(Main({}), -1);
+  EXPECT_EQ(Main({L"/ip", L"device"}), -1);
+
+  const std::string usage =
+      "\nUsage: Quennwick [/force] [/device (OEM20|OEM22)]/ip <ip-address> "
+      "/reboot y|n <path to configuration executable>\n";
+  EXPECT_EQ(console.Err(), usage + usage);
+  EXPECT_EQ(console.Out(), "");
+  EXPECT_TRUE(device().trace.empty());
+}
+
+TEST_F(RunTest, WholeJobPrintsExactlyThis) {
+  EXPECT_EQ(MainWithReboot(), 0);
+
+  const std::string expected =
+      progress::kRcl + "\n" + Echo(kRclTo38400) + progress::kRadioPort + "\n" +
+      Echo(kRadioPortTo38400) + progress::kService + "\n" + Echo(kServiceOn) +
+      progress::kTesting + "\n" + Echo(kTestConnection) +
+      progress::kForwarding + "\n" + Echo(kStartForwarding) + kNotes +
+      progress::kRemoving + "\n" + Echo(kStopForwardingRcl) +
+      Echo(kStopForwardingRadio) + progress::kDeactivating + "\n" +
+      Echo(kServiceOff) + progress::kResetRcl + "\n" + Echo(kRclTo115200) +
+      progress::kResetRadioPort + "\n" + Echo(kRadioPortTo115200) +
+      progress::kRebooting + "\n" + Echo(kReboot);
+  EXPECT_EQ(console.Out(), expected);
+  EXPECT_EQ(console.Err(), "");
+}
+
+TEST_F(RunTest, ManagerRunsBetweenTheSequencesWithNoConnectionOpen) {
+  EXPECT_EQ(MainWithReboot(), 0);
+
+  const std::vector<std::string> steps = device().Steps();
+  const long launch = LaunchIndex();
+  ASSERT_GT(launch, 0);
+  EXPECT_EQ(steps[static_cast<std::size_t>(launch) - 1], "close");
+  EXPECT_EQ(steps[static_cast<std::size_t>(launch) + 1], "wait");
+  EXPECT_EQ(steps[static_cast<std::size_t>(launch) + 2], "connect");
+  ASSERT_EQ(device().launches.size(), 1U);
+  EXPECT_EQ(device().launches[0].application, L"/opt/cfg/manager");
+  EXPECT_EQ(device().launches[0].directory, L"/opt/cfg");
+  EXPECT_EQ(platform::SocketLibraryStartsHeld(), 0);
+}
+
+TEST_F(RunTest, FailedOpeningStopsBeforeTheManager) {
+  device().connectResults = {-1};
+
+  EXPECT_EQ(MainWithReboot(), -1);
+
+  EXPECT_EQ(console.Out(), "");
+  EXPECT_EQ(console.Err(), "Could not connect to device.\n" + kFailureSentence);
+  EXPECT_EQ(LaunchIndex(), -1);
+}
+
+TEST_F(RunTest, ConnectionLeftOpenByAFailedOpeningIsClosedAtTheEnd) {
+  device().Answer(kRclTo38400, fake::Code(3));
+
+  EXPECT_EQ(MainWithReboot(), -1);
+
+  EXPECT_EQ(device().Steps(),
+            (std::vector<std::string>{"connect", kRclTo38400, "close"}));
+  EXPECT_EQ(platform::SocketLibraryStartsHeld(), 0);
+  EXPECT_EQ(console.Out().find("Starting configuration manager"),
+            std::string::npos);
+}
+
+struct Outcome {
+  const char* name;
+  bool processStarts;
+  std::uint32_t exitCode;
+  std::vector<int> connectResults;
+  int result;
+};
+
+// Rows show as their names in test output.
+void PrintTo(const Outcome& row, std::ostream* out) { *out << row.name; }
+
+class RunOutcomeTest : public RunTest,
+                       public testing::WithParamInterface<Outcome> {};
+
+// Whatever became of the configuration manager, the device is restored.
+TEST_P(RunOutcomeTest, ClosingRunsAndDecidesWithTheManager) {
+  const Outcome& o = GetParam();
+  device().processStarts = o.processStarts;
+  device().processExitCode = o.exitCode;
+  for (const int result : o.connectResults) {
+    device().connectResults.push_back(result);
+  }
+
+  EXPECT_EQ(MainWithReboot(), o.result);
+
+  const std::vector<std::string> requests = device().Requests();
+  const bool closingSent =
+      !requests.empty() && requests.back() == requests::kReboot;
+  EXPECT_EQ(closingSent, o.connectResults.size() < 2);
+  const std::string err = console.Err();
+  EXPECT_EQ(err.size() >= kFailureSentence.size() &&
+                err.compare(err.size() - kFailureSentence.size(),
+                            kFailureSentence.size(), kFailureSentence) == 0,
+            o.result != 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RunOutcomeTest,
+    testing::Values(Outcome{"ExitCode0", true, 0, {}, 0},
+                    Outcome{"ExitCode3", true, 3, {}, -1},
+                    Outcome{"TopBitSet", true, 0x80000000U, {}, -1},
+                    Outcome{"CannotStart", false, 0, {}, -1},
+                    Outcome{"ClosingCannotConnect", true, 0, {0, -1}, -1}),
+    CaseName());
+
+TEST_F(RunTest, UnexpectedExceptionEndsAsAFailureNotAnAbort) {
+  device().processStartThrows = true;
+
+  EXPECT_EQ(MainWithReboot(), -1);
+
+  EXPECT_EQ(console.Err(), kFailureSentence);
+  EXPECT_EQ(platform::SocketLibraryStartsHeld(), 0);
+}
+
+}  // namespace
