@@ -1,0 +1,91 @@
+// The real Quennwick binary against a small device on loopback, with the
+// stand-in configuration manager.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tests/support/loopback_device.h"
+#include "tests/support/program_run.h"
+#include "tests/support/requests.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+using namespace requests;
+
+std::string Echo(const std::string& request) {
+  return ">>> " + request + "\n\r\n<<< %R1P,0,0:0\r\n\n";
+}
+
+TEST(ToolRun, WholeJobAgainstAnAcceptingDevice) {
+  std::mutex guard;
+  std::vector<std::string> received;
+  LoopbackDevice device(
+      "127.0.3.10",
+      [&](int peer) {
+        for (std::string request = ReadRequest(peer); !request.empty();
+             request = ReadRequest(peer)) {
+          const std::lock_guard<std::mutex> lock(guard);
+          received.push_back(request.substr(0, request.size() - 2));
+          SendText(peer, "%R1P,0,0:0\r\n");
+        }
+      },
+      2);
+  ASSERT_TRUE(device.Listening());
+  ScratchDir scratch;
+  const auto manager = scratch.Install(QUENNWICK_STAND_IN, "cfg dir/Manager");
+  const std::string record = (scratch.Path() / "record").string();
+  setenv("QUENNWICK_STAND_IN_RECORD", record.c_str(), 1);
+
+  const ProgramResult run = RunProgram(
+      QUENNWICK_BINARY,
+      {"/IP", "127.0.3.10", "/reboot", "n", "/device", "oem20", manager});
+
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, progress::kRcl + "\n" + Echo(kRclTo38400) +
+                         progress::kRadioPort + "\n" + Echo(kRadioPortTo38400) +
+                         progress::kService + "\n" + Echo(kServiceOn) +
+                         progress::kTesting + "\n" + Echo(kTestConnection) +
+                         progress::kForwarding + "\n" + Echo(kStartForwarding) +
+                         "Starting configuration manager...\n\n"
+                         "NOTE: The configuration manager may take a while to "
+                         "terminate,\n"
+                         "      even if the window is no longer visible.\n" +
+                         progress::kRemoving + "\n" + Echo(kStopForwardingRcl) +
+                         Echo(kStopForwardingRadio) + progress::kDeactivating +
+                         "\n" + Echo(kServiceOff) + progress::kResetRcl + "\n" +
+                         Echo(kRclTo115200) + progress::kResetRadioPort + "\n" +
+                         Echo(kRadioPortTo115200));
+  std::ifstream in(record);
+  std::string directory;
+  std::getline(in, directory);
+  EXPECT_EQ(directory, manager.parent_path().string());
+  const std::lock_guard<std::mutex> lock(guard);
+  EXPECT_EQ(received.size(), 10U);
+}
+
+TEST(ToolRun, UnusableCommandLineExitsWith255) {
+  const ProgramResult run = RunProgram(QUENNWICK_BINARY, {"/ip"});
+  EXPECT_EQ(run.exitStatus, 255);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "\nUsage: Quennwick [/force] [/device (OEM20|OEM22)]/ip "
+            "<ip-address> /reboot y|n <path to configuration executable>\n");
+}
+
+TEST(ToolRun, NoDeviceGivesTheConnectLineAndTheFailureSentence) {
+  const ProgramResult run = RunProgram(
+      QUENNWICK_BINARY, {"/ip", "127.0.3.11", "/reboot", "y", "/bin/true"});
+  EXPECT_EQ(run.exitStatus, 255);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "Could not connect to device.\n"
+            "\nThe configuration could not be done.\n\n");
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+#include "tests/support/loopback_device.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "link/simple_socket.h"
+
+namespace {
+
+constexpr int kWaitLimitMs = 10000;
+
+bool Readable(int descriptor) {
+  pollfd watch{descriptor, POLLIN, 0};
+  return poll(&watch, 1, kWaitLimitMs) == 1;
+}
+
+}  // namespace
+
+LoopbackDevice::LoopbackDevice(const std::string& address,
+                               std::function<void(int connection)> serve,
+                               int connections) {
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_port = htons(static_cast<uint16_t>(kDevicePort));
+  if (inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) {
+    return;
+  }
+  listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int reuse = 1;
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
+  if (bind(listener, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
+      listen(listener, 4) != 0) {
+    close(listener);
+    listener = -1;
+    return;
+  }
+  server = std::thread([this, serve = std::move(serve), connections] {
+    for (int served = 0; served < connections; ++served) {
+      if (!Readable(listener)) {
+        return;
+      }
+      const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection < 0) {
+        return;
+      }
+      serve(connection);
+      close(connection);
+    }
+  });
+}
+
+LoopbackDevice::~LoopbackDevice() {
+  if (server.joinable()) {
+    server.join();
+  }
+  if (listener >= 0) {
+    close(listener);
+  }
+}
+
+std::string ReadRequest(int connection) {
+  std::string request;
+  char byte = 0;
+  while (Readable(connection) && recv(connection, &byte, 1, 0) == 1) {
+    request.push_back(byte);
+    if (request.size() >= 2 &&
+        request.compare(request.size() - 2, 2, "\n\r") == 0) {
+      break;
+    }
+  }
+  return request;
+}
+
+void SendText(int connection, const std::string& text) {
+  send(connection, text.data(), text.size(), MSG_NOSIGNAL);
+}
+
+void AwaitPeerClose(int connection) {
+  char byte = 0;
+  while (Readable(connection) && recv(connection, &byte, 1, 0) > 0) {
+  }
+}

@@ -1,0 +1,19 @@
+// Runs a program to its end with its output captured, for at most 60 s.
+#ifndef QUENNWICK_TESTS_SUPPORT_PROGRAM_RUN_H
+#define QUENNWICK_TESTS_SUPPORT_PROGRAM_RUN_H
+
+#include <string>
+#include <vector>
+
+struct ProgramResult {
+  // The exit status as a shell sees it; -1 when it did not end in time.
+  int exitStatus = -1;
+  bool killedBySignal = false;
+  std::string out;
+  std::string err;
+};
+
+ProgramResult RunProgram(const std::string& program,
+                         const std::vector<std::string>& arguments);
+
+#endif  // QUENNWICK_TESTS_SUPPORT_PROGRAM_RUN_H
