@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include <algorithm>
 #include <array>
 
 #include "app/radio_link.h"
@@ -23,11 +24,9 @@ constexpr std::array<RadioModel, 2> kRadioModels = {{
 
 // Only a to z change; every other character, other letters included, stays.
 std::wstring UpperCased(std::wstring text) {
-  for (wchar_t& character : text) {
-    if (character >= L'a' && character <= L'z') {
-      character = static_cast<wchar_t>(character - L'a' + L'A');
-    }
-  }
+  std::transform(text.begin(), text.end(), text.begin(), [](wchar_t c) {
+    return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+  });
   return text;
 }
 

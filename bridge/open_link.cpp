@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <string>
 
 #include "app/radio_link.h"
 #include "bridge/step_pause.h"
@@ -22,6 +23,18 @@ namespace {
 int Fail(const char* errorLine) {
   std::cerr << errorLine << std::endl;
   return -1;
+}
+
+// Converts into a zero-filled buffer, one byte short of its size so that
+// the text always ends in a zero. A name that cannot be converted is sent
+// empty.
+void ToNarrowText(const std::wstring& name, char (&text)[kCommandBufferSize]) {
+  // The tool has one thread, so the converter's shared state is safe.
+  const std::size_t length = std::wcstombs(  // NOLINT(concurrency-mt-unsafe)
+      text, name.c_str(), sizeof(text) - 1);
+  if (length == static_cast<std::size_t>(-1)) {
+    text[0] = '\0';
+  }
 }
 
 }  // namespace
@@ -52,13 +65,8 @@ int RadioLinkC::OpenLink() {
       if (radioDeviceName.empty()) {
         return Fail("No device name provided!");
       }
-      // One byte short of the buffer, so the name always ends in a zero.
       char radioName[kCommandBufferSize] = {};
-      if (std::wcstombs(radioName, radioDeviceName.c_str(),
-                        sizeof(radioName) - 1) ==
-          static_cast<std::size_t>(-1)) {
-        radioName[0] = '\0';
-      }
+      ToNarrowText(radioDeviceName, radioName);
       std::cout << "Configuring radio device..." << std::endl;
       device_commands::SetRadioDevice(buffer, kInternalRadioPort, radioName);
       if (ExchangeCommand(buffer) != 0) {

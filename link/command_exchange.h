@@ -8,7 +8,7 @@
 constexpr int kCommandBufferSize = 500;
 constexpr unsigned kReplyWaitMs = 1000;
 // Sub-match 1 is the return code.
-constexpr const char* kReplyPattern = "%R1P,\\d+,\\d+:(\\d+)(,.+)*";
+constexpr const char* kReplyPattern = R"(%R1P,\d+,\d+:(\d+)(,.+)*)";
 
 // Sends the zero-terminated request in `buffer` (kCommandBufferSize bytes)
 // and leaves the reply there. Returns the reply's return code, or -1 when

@@ -1,11 +1,14 @@
 #include "link/simple_socket.h"
 
-SocketExceptionC::SocketExceptionC(const std::string& text) : message(text) {}
+#include <utility>
+
+SocketExceptionC::SocketExceptionC(std::string text)
+    : message(std::move(text)) {}
 
 // The copy takes its text from what() of the source, so a copy made by a
 // catch clause reports exactly what was thrown.
 SocketExceptionC::SocketExceptionC(const SocketExceptionC& other)
-    : std::exception(), message(other.what()) {}
+    : message(other.what()) {}
 
 SocketExceptionC::~SocketExceptionC() = default;
 

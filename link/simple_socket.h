@@ -14,12 +14,12 @@ constexpr int kDevicePort = 61969;
 // Thrown by SimpleSocketC::Write and ::Read when there is no connection.
 class SocketExceptionC : public std::exception {
  public:
-  explicit SocketExceptionC(const std::string& text);
+  explicit SocketExceptionC(std::string text);
   SocketExceptionC(const SocketExceptionC& other);
   SocketExceptionC& operator=(const SocketExceptionC&) = delete;
   ~SocketExceptionC() override;
 
-  const char* what() const noexcept override;
+  [[nodiscard]] const char* what() const noexcept override;
 
  private:
   std::string message;

@@ -1,5 +1,6 @@
 // POSIX entry point: hands the arguments over as wide text, each of which
 // converts back to exactly the bytes typed.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,10 +13,8 @@ int main(int argc, char* argv[]) {
   for (int i = 0; i < argc; ++i) {
     arguments.push_back(platform::WideFromBytes(argv[i]));
   }
-  std::vector<const wchar_t*> wideArgv;
-  wideArgv.reserve(arguments.size());
-  for (const std::wstring& argument : arguments) {
-    wideArgv.push_back(argument.c_str());
-  }
+  std::vector<const wchar_t*> wideArgv(arguments.size());
+  std::transform(arguments.begin(), arguments.end(), wideArgv.begin(),
+                 [](const std::wstring& argument) { return argument.c_str(); });
   return QuennwickMain(argc, wideArgv.data());
 }

@@ -7,7 +7,7 @@ namespace platform {
 std::wstring RemoveLastPathElement(const std::wstring& path) {
   const std::wstring::size_type slash = path.rfind(L'/');
   if (slash == std::wstring::npos) {
-    return std::wstring();
+    return {};
   }
   // The root keeps its slash, as a drive's root keeps its backslash.
   if (slash == 0) {

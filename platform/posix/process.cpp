@@ -2,19 +2,17 @@
 // manager runs the tool ignores SIGINT and SIGQUIT, as system() does, so
 // that Ctrl+C ends the configuration manager but not the tool, which still
 // has the device to restore. The child starts with default dispositions.
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix/wide_text.h"
-
-extern char** environ;
 
 namespace platform {
 
@@ -49,7 +47,7 @@ std::string PathFromHere(const std::string& path) {
   std::vector<char> here(4096);
   while (getcwd(here.data(), here.size()) == nullptr) {
     if (errno != ERANGE) {
-      return std::string();
+      return {};
     }
     here.resize(here.size() * 2);
   }

@@ -102,16 +102,6 @@ std::vector<std::string> Device::Requests() const {
   return requests;
 }
 
-std::vector<std::string> Device::Trace(bool withPauses) const {
-  std::vector<std::string> kept;
-  for (const std::string& entry : trace) {
-    if (withPauses || entry.rfind("pause ", 0) != 0) {
-      kept.push_back(entry);
-    }
-  }
-  return kept;
-}
-
 std::vector<std::string> Device::Steps() const {
   std::vector<std::string> steps;
   for (const std::string& entry : trace) {

@@ -75,8 +75,6 @@ struct Device {
   }
   // The requests sent, in order, each without LF CR.
   std::vector<std::string> Requests() const;
-  // The trace without pauses, or with them.
-  std::vector<std::string> Trace(bool withPauses) const;
   // The trace in brief: each exchange as its request ("!" in front when the
   // send failed), each step pause as "~", reply waits left out, and
   // "connect", "connect-failed", "close", "launch", "wait".

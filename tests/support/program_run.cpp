@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 extern char** environ;
@@ -32,11 +33,9 @@ ProgramResult RunProgram(const std::string& program,
 
   std::vector<std::string> texts = {program};
   texts.insert(texts.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& text : texts) {
-    argv.push_back(text.data());
-  }
-  argv.push_back(nullptr);
+  std::vector<char*> argv(texts.size() + 1, nullptr);
+  std::transform(texts.begin(), texts.end(), argv.begin(),
+                 [](std::string& text) { return text.data(); });
 
   pid_t child = -1;
   const int failed = posix_spawn(&child, program.c_str(), &actions, nullptr,

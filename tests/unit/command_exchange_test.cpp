@@ -35,7 +35,7 @@ TEST_F(CommandExchangeTest, EchoesSendsAndReadsTheReturnCode) {
   EXPECT_EQ(console.Err(), "");
   EXPECT_EQ(device().received, kRequest);
   EXPECT_EQ(device().received.size(), 18U);
-  EXPECT_EQ(device().Trace(true),
+  EXPECT_EQ(device().trace,
             (std::vector<std::string>{"resolve device:61969", "connect",
                                       "send %R1Q,30169:0,8,1", "pause 1000"}));
 }
@@ -83,7 +83,7 @@ TEST_F(CommandExchangeTest, FailedSendThrowsAtTheReadAfterThePause) {
     EXPECT_STREQ(exception.what(), "SimpleSocketC::Read: No valid socket.");
   }
   EXPECT_EQ(console.Out(), kRequestEcho);
-  EXPECT_EQ(device().Trace(true).back(), "pause 1000");
+  EXPECT_EQ(device().trace.back(), "pause 1000");
   EXPECT_EQ(device().received, "");
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -110,10 +111,9 @@ class CommandLineTest : public testing::TestWithParam<Case> {};
 
 TEST_P(CommandLineTest, ParsesAsTheOptionsDefine) {
   const Case& c = GetParam();
-  std::vector<const wchar_t*> argv = {L"Quennwick"};
-  for (const std::wstring& argument : c.arguments) {
-    argv.push_back(argument.c_str());
-  }
+  std::vector<const wchar_t*> argv(c.arguments.size() + 1, L"Quennwick");
+  std::transform(c.arguments.begin(), c.arguments.end(), argv.begin() + 1,
+                 [](const std::wstring& argument) { return argument.c_str(); });
   RadioLinkC radioLink;
   EXPECT_EQ(
       ParseCommandLine(static_cast<int>(argv.size()), argv.data(), radioLink),
