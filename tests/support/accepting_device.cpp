@@ -37,8 +37,7 @@ int main(int argc, char* argv[]) {
                 << std::endl;
       return 1;
     }
-    std::cout << "listening on " << address << ":" << kDevicePort
-              << std::endl;
+    std::cout << "listening on " << address << ":" << kDevicePort << std::endl;
   }
   std::cout << "accepted " << requests << " requests" << std::endl;
   return 0;
