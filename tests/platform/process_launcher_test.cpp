@@ -48,8 +48,9 @@ class ProcessLauncherTest : public testing::Test {
   ScratchDir scratch;
 };
 
+// Blanks and bytes that are not UTF-8 must name the same file in the end.
 TEST_F(ProcessLauncherTest, StartsInTheDirectoryThatHoldsIt) {
-  const auto manager = Install("config dir/manager with blanks");
+  const auto manager = Install("config d\xe9r/manager with blanks");
 
   ProcessLauncherC launcher(Wide(manager));
 

@@ -5,8 +5,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -123,6 +125,21 @@ TEST_F(SimpleSocketTest, FailedSendClosesAndTheNextReadThrows) {
   } catch (const SocketExceptionC& exception) {
     EXPECT_STREQ(exception.what(), "SimpleSocketC::Read: No valid socket.");
   }
+}
+
+// A send that the system refuses with EPIPE would raise SIGPIPE, whose
+// default ends the process; it must come back as a failed Write.
+TEST_F(SimpleSocketTest, BrokenPipeIsAFailureNotASignal) {
+  LoopbackDevice device("127.0.3.8", [](int peer) { AwaitPeerClose(peer); });
+  ASSERT_TRUE(device.Listening());
+  ASSERT_EQ(connection.Connect(L"127.0.3.8"), 0);
+  const auto previous = std::signal(SIGPIPE, SIG_DFL);
+  ASSERT_EQ(shutdown(static_cast<int>(connection.socketHandle), SHUT_WR), 0);
+
+  EXPECT_EQ(connection.Write("%R1Q,112:2\n\r", 12), 0);
+
+  std::signal(SIGPIPE, previous);
+  ExpectNothingHeld();
 }
 
 TEST_F(SimpleSocketTest, EachConnectionTakesOneStartAndGivesItBack) {
