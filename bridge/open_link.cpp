@@ -44,6 +44,21 @@ int RadioLinkC::OpenLink() {
     return Fail("Could not connect to device.");
   }
   char* const buffer = commandBuffer.get();
+  // Each of these two steps can be sent twice.
+  const auto setRadioPortTo38400 = [this, buffer] {
+    platform::Pause(kStepPauseMs);
+    std::cout << "Setting baud rate for internal radio port to 38400..."
+              << std::endl;
+    device_commands::SetPortBaudRate(buffer, kInternalRadioPort, kRate38400,
+                                     LastFlag::kOne);
+    return ExchangeCommand(buffer);
+  };
+  const auto testConnection = [this, buffer] {
+    platform::Pause(kStepPauseMs);
+    std::cout << "Testing connection...   " << std::endl;
+    device_commands::TestRadioConnection(buffer);
+    return ExchangeCommand(buffer);
+  };
 
   try {
     std::cout << "Setting baud rate for RCL port to 38400..." << std::endl;
@@ -55,12 +70,7 @@ int RadioLinkC::OpenLink() {
           "and restart this tool.");
     }
 
-    platform::Pause(kStepPauseMs);
-    std::cout << "Setting baud rate for internal radio port to 38400..."
-              << std::endl;
-    device_commands::SetPortBaudRate(buffer, kInternalRadioPort, kRate38400,
-                                     LastFlag::kOne);
-    if (ExchangeCommand(buffer) != 0) {
+    if (setRadioPortTo38400() != 0) {
       // The radio port takes the rate only once it knows its radio model.
       if (radioDeviceName.empty()) {
         return Fail("No device name provided!");
@@ -75,12 +85,7 @@ int RadioLinkC::OpenLink() {
             "restart this tool.");
       }
 
-      platform::Pause(kStepPauseMs);
-      std::cout << "Setting baud rate for internal radio port to 38400..."
-                << std::endl;
-      device_commands::SetPortBaudRate(buffer, kInternalRadioPort, kRate38400,
-                                       LastFlag::kOne);
-      if (ExchangeCommand(buffer) != 0) {
+      if (setRadioPortTo38400() != 0) {
         return -1;
       }
     }
@@ -92,10 +97,7 @@ int RadioLinkC::OpenLink() {
       return -1;
     }
 
-    platform::Pause(kStepPauseMs);
-    std::cout << "Testing connection...   " << std::endl;
-    device_commands::TestRadioConnection(buffer);
-    if (ExchangeCommand(buffer) == 0) {
+    if (testConnection() == 0) {
       firstTestPassed = true;
     } else {
       // The radio may still run at its old rate: move the radio port with
@@ -105,10 +107,7 @@ int RadioLinkC::OpenLink() {
       if (ExchangeCommand(buffer) != 0 && !force) {
         return -1;
       }
-      platform::Pause(kStepPauseMs);
-      std::cout << "Testing connection...   " << std::endl;
-      device_commands::TestRadioConnection(buffer);
-      if (ExchangeCommand(buffer) != 0 && !force) {
+      if (testConnection() != 0 && !force) {
         return -1;
       }
       firstTestPassed = false;

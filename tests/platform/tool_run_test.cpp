@@ -37,7 +37,8 @@ TEST(ToolRun, WholeJobAgainstAnAcceptingDevice) {
       2);
   ASSERT_TRUE(device.Listening());
   ScratchDir scratch;
-  const auto manager = scratch.Install(QUENNWICK_STAND_IN, "Cfg d\xe9r/Manager");
+  const auto manager =
+      scratch.Install(QUENNWICK_STAND_IN, "Cfg d\xe9r/Manager");
   const std::string record = (scratch.Path() / "record").string();
   setenv("QUENNWICK_STAND_IN_RECORD", record.c_str(), 1);
 

@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fake {
@@ -38,6 +39,9 @@ Response PeerCloses();
 Response Resets();
 // The request cannot be sent.
 Response SendFails();
+
+// Answers to script, in order: request text without LF CR, and response.
+using Answers = std::vector<std::pair<std::string, Response>>;
 
 struct Launch {
   std::wstring application;
@@ -72,6 +76,12 @@ struct Device {
 
   void Answer(const std::string& request, const Response& response) {
     answers[request].push_back(response);
+  }
+  void Script(const std::vector<int>& connects, const Answers& answerList) {
+    connectResults.assign(connects.begin(), connects.end());
+    for (const auto& [request, response] : answerList) {
+      Answer(request, response);
+    }
   }
   // The requests sent, in order, each without LF CR.
   std::vector<std::string> Requests() const;

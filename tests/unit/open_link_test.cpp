@@ -14,7 +14,7 @@ namespace {
 using namespace requests;
 namespace line = progress;
 
-using Answers = std::vector<std::pair<std::string, fake::Response>>;
+using fake::Answers;
 
 struct Case {
   const char* name;
@@ -254,12 +254,7 @@ class OpenLinkTest : public FakeDeviceTest,
 
 TEST_P(OpenLinkTest, RunsTheStepsItShould) {
   const Case& c = GetParam();
-  for (const int result : c.connectResults) {
-    device().connectResults.push_back(result);
-  }
-  for (const auto& [request, response] : c.answers) {
-    device().Answer(request, response);
-  }
+  device().Script(c.connectResults, c.answers);
   RadioLinkC radioLink;
   radioLink.deviceAddress = L"DEVICE";
   radioLink.force = c.force;

@@ -130,9 +130,7 @@ TEST_P(RunOutcomeTest, ClosingRunsAndDecidesWithTheManager) {
   const Outcome& o = GetParam();
   device().processStarts = o.processStarts;
   device().processExitCode = o.exitCode;
-  for (const int result : o.connectResults) {
-    device().connectResults.push_back(result);
-  }
+  device().Script(o.connectResults, {});
 
   EXPECT_EQ(MainWithReboot(), o.result);
 
