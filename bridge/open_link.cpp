@@ -3,7 +3,6 @@
 // connection test with one retry, and forwarding of the radio port to the
 // RCL port. Stops at the first rejection that has no fallback.
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <string>
 

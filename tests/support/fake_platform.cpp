@@ -297,10 +297,17 @@ void WaitForProcess(ProcessHandles* /*handles*/) {
 
 bool GetProcessExitCode(const ProcessHandles& /*handles*/,
                         std::uint32_t* exitCode) {
-  *exitCode = fake::TheDevice().processExitCode;
+  const fake::Device& device = fake::TheDevice();
+  if (!device.exitCodeKnown) {
+    return false;
+  }
+  *exitCode = device.processExitCode;
   return true;
 }
 
-void CloseProcessHandles(ProcessHandles* handles) { handles->process = 0; }
+void CloseProcessHandles(ProcessHandles* handles) {
+  fake::TheDevice().trace.emplace_back("close-process");
+  handles->process = 0;
+}
 
 }  // namespace platform

@@ -59,6 +59,7 @@ struct Device {
   bool socketFails = false;
   bool processStarts = true;
   std::uint32_t processExitCode = 0;
+  bool exitCodeKnown = true;
   // Starting the process throws std::bad_alloc, as if memory ran out.
   bool processStartThrows = false;
 
@@ -87,7 +88,7 @@ struct Device {
   std::vector<std::string> Requests() const;
   // The trace in brief: each exchange as its request ("!" in front when the
   // send failed), each step pause as "~", reply waits left out, and
-  // "connect", "connect-failed", "close", "launch", "wait".
+  // "connect", "connect-failed", "close", "launch", "wait", "close-process".
   std::vector<std::string> Steps() const;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -143,6 +144,10 @@ TEST_F(CommandExchangeTest, ReceiveFailsAfterPartOfTheReply) {
 
 TEST_F(CommandExchangeTest, NoSocketThrowsBeforeAnythingIsSent) {
   connection.Close();
+  connection.Close();
+  EXPECT_EQ(std::count(device().trace.begin(), device().trace.end(), "close"),
+            1);
+  EXPECT_EQ(device().releases, 1);
   try {
     Exchange();
     FAIL() << "no exception";

@@ -82,7 +82,8 @@ TEST_F(RunTest, ManagerRunsBetweenTheSequencesWithNoConnectionOpen) {
   ASSERT_GT(launch, 0);
   EXPECT_EQ(steps[static_cast<std::size_t>(launch) - 1], "close");
   EXPECT_EQ(steps[static_cast<std::size_t>(launch) + 1], "wait");
-  EXPECT_EQ(steps[static_cast<std::size_t>(launch) + 2], "connect");
+  EXPECT_EQ(steps[static_cast<std::size_t>(launch) + 2], "close-process");
+  EXPECT_EQ(steps[static_cast<std::size_t>(launch) + 3], "connect");
   ASSERT_EQ(device().launches.size(), 1U);
   EXPECT_EQ(device().launches[0].application, L"/opt/cfg/manager");
   EXPECT_EQ(device().launches[0].directory, L"/opt/cfg");

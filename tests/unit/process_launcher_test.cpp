@@ -1,0 +1,57 @@
+#include "launcher/process_launcher.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/case_name.h"
+#include "tests/support/fake_device_test.h"
+
+namespace {
+
+struct Case {
+  const char* name;
+  bool starts;
+  bool exitCodeKnown;
+  std::uint32_t exitCode;
+  int result;
+  std::vector<std::string> steps;
+};
+
+// Rows show as their names in test output.
+void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
+
+const std::vector<std::string> kRan = {"launch", "wait", "close-process"};
+
+const Case kCases[] = {
+    {"CannotStart", false, true, 0, -1, {"launch"}},
+    {"ExitCode0", true, true, 0, 0, kRan},
+    {"ExitCode3", true, true, 3, 3, kRan},
+    {"TopBitSetIsNegative", true, true, 0xC0000005U, -1073741819, kRan},
+    {"ExitCodeUnknownCountsAs0", true, false, 3, 0, kRan},
+};
+
+class ProcessLauncherTest : public FakeDeviceTest,
+                            public testing::WithParamInterface<Case> {};
+
+TEST_P(ProcessLauncherTest, ReturnsWhatBecameOfTheProcess) {
+  const Case& c = GetParam();
+  device().processStarts = c.starts;
+  device().exitCodeKnown = c.exitCodeKnown;
+  device().processExitCode = c.exitCode;
+
+  ProcessLauncherC launcher(L"/opt/radio cfg/manager");
+
+  EXPECT_EQ(launcher.Launch(), c.result);
+  EXPECT_EQ(device().Steps(), c.steps);
+  ASSERT_EQ(device().launches.size(), 1U);
+  EXPECT_EQ(device().launches[0].application, L"/opt/radio cfg/manager");
+  EXPECT_EQ(device().launches[0].directory, L"/opt/radio cfg");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProcessLauncherTest, testing::ValuesIn(kCases),
+                         CaseName());
+
+}  // namespace
