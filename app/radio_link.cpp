@@ -7,9 +7,7 @@
 
 // The buffer's contents are left uninitialised: every request is formed
 // into it before anything reads it.
-RadioLinkC::RadioLinkC()
-    // NOLINTNEXTLINE(cppcoreguidelines-avoid-c-arrays,hicpp-avoid-c-arrays,modernize-avoid-c-arrays)
-    : commandBuffer(new char[kCommandBufferSize]) {}
+RadioLinkC::RadioLinkC() : commandBuffer(new char[kCommandBufferSize]) {}
 
 int RadioLinkC::ExchangeCommand(char* buffer) {
   return ::ExchangeCommand(buffer, connection);
