@@ -17,10 +17,6 @@ namespace {
 
 using namespace requests;
 
-std::string Echo(const std::string& request) {
-  return ">>> " + request + "\n\r\n<<< %R1P,0,0:0\r\n\n";
-}
-
 TEST(ToolRun, WholeJobAgainstAnAcceptingDevice) {
   std::mutex guard;
   std::vector<std::string> received;
@@ -48,20 +44,7 @@ TEST(ToolRun, WholeJobAgainstAnAcceptingDevice) {
 
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, progress::kRcl + "\n" + Echo(kRclTo38400) +
-                         progress::kRadioPort + "\n" + Echo(kRadioPortTo38400) +
-                         progress::kService + "\n" + Echo(kServiceOn) +
-                         progress::kTesting + "\n" + Echo(kTestConnection) +
-                         progress::kForwarding + "\n" + Echo(kStartForwarding) +
-                         "Starting configuration manager...\n\n"
-                         "NOTE: The configuration manager may take a while to "
-                         "terminate,\n"
-                         "      even if the window is no longer visible.\n" +
-                         progress::kRemoving + "\n" + Echo(kStopForwardingRcl) +
-                         Echo(kStopForwardingRadio) + progress::kDeactivating +
-                         "\n" + Echo(kServiceOff) + progress::kResetRcl + "\n" +
-                         Echo(kRclTo115200) + progress::kResetRadioPort + "\n" +
-                         Echo(kRadioPortTo115200));
+  EXPECT_EQ(run.out, progress::AcceptedRun(false));
   std::ifstream in(record);
   std::string directory;
   std::getline(in, directory);

@@ -23,7 +23,6 @@ struct State {
   Device device;
   // What is on its way to the tool over the open connection.
   std::deque<Arrival> inbound;
-  bool connectionOpen = false;
 };
 
 State& TheState() {
@@ -164,7 +163,6 @@ int ResolveAddress(const std::wstring& host, const std::wstring& service,
   if (device.resolveResult != 0) {
     return device.resolveResult;
   }
-  ++device.listsResolved;
   *list = new AddressList;
   return 0;
 }
@@ -173,10 +171,7 @@ AddressEntry FirstAddressEntry(const AddressList* /*list*/) {
   return AddressEntry{};
 }
 
-void FreeAddressList(AddressList* list) {
-  ++fake::TheDevice().listsFreed;
-  delete list;
-}
+void FreeAddressList(AddressList* list) { delete list; }
 
 std::wstring FormatDecimal(int value) { return std::to_wstring(value); }
 
@@ -192,7 +187,6 @@ int ConnectSocket(SocketHandle /*socket*/, const AddressEntry& /*entry*/) {
     state.device.connectResults.pop_front();
   }
   state.device.trace.push_back(result == 0 ? "connect" : "connect-failed");
-  state.connectionOpen = result == 0;
   state.inbound.clear();
   return result;
 }
@@ -266,7 +260,6 @@ int BytesWaiting(SocketHandle /*socket*/, std::uint32_t* count) {
 void CloseSocket(SocketHandle /*socket*/) {
   fake::State& state = fake::TheState();
   state.device.trace.emplace_back("close");
-  state.connectionOpen = false;
   state.inbound.clear();
 }
 

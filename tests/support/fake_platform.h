@@ -72,8 +72,6 @@ struct Device {
   long long nowMs = 0;
   int starts = 0;
   int releases = 0;
-  int listsResolved = 0;
-  int listsFreed = 0;
 
   void Answer(const std::string& request, const Response& response) {
     answers[request].push_back(response);

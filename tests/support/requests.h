@@ -49,6 +49,35 @@ inline const std::string kResetRadioPortAndRadio =
     "Resetting baud rate for internal radio port and radio to 115200...";
 inline const std::string kRebooting = "Rebooting device...   ";
 
+// The echo of a request that the device accepted with "%R1P,0,0:0" CR LF.
+inline std::string AcceptedEcho(const std::string& request) {
+  return ">>> " + request + "\n\r\n<<< %R1P,0,0:0\r\n\n";
+}
+
+// Everything a run prints on standard output when the device accepts every
+// request at once.
+inline std::string AcceptedRun(bool reboot) {
+  using namespace requests;
+  std::string out =
+      kRcl + "\n" + AcceptedEcho(kRclTo38400) + kRadioPort + "\n" +
+      AcceptedEcho(kRadioPortTo38400) + kService + "\n" +
+      AcceptedEcho(kServiceOn) + kTesting + "\n" +
+      AcceptedEcho(kTestConnection) + kForwarding + "\n" +
+      AcceptedEcho(kStartForwarding) +
+      "Starting configuration manager...\n\n"
+      "NOTE: The configuration manager may take a while to terminate,\n"
+      "      even if the window is no longer visible.\n" +
+      kRemoving + "\n" + AcceptedEcho(kStopForwardingRcl) +
+      AcceptedEcho(kStopForwardingRadio) + kDeactivating + "\n" +
+      AcceptedEcho(kServiceOff) + kResetRcl + "\n" +
+      AcceptedEcho(kRclTo115200) + kResetRadioPort + "\n" +
+      AcceptedEcho(kRadioPortTo115200);
+  if (reboot) {
+    out += kRebooting + "\n" + AcceptedEcho(kReboot);
+  }
+  return out;
+}
+
 // The lines of `out` that are neither request nor reply echoes, nor the
 // pieces of the request's own LF CR and the replies' CR LF.
 inline std::vector<std::string> Lines(const std::string& out) {

@@ -15,15 +15,6 @@ using namespace requests;
 
 const std::string kFailureSentence =
     "\nThe configuration could not be done.\n\n";
-const std::string kNotes =
-    "Starting configuration manager...\n\n"
-    "NOTE: The configuration manager may take a while to terminate,\n"
-    "      even if the window is no longer visible.\n";
-
-std::string Echo(const std::string& request) {
-  return ">>> " + request + "\n\r\n<<< %R1P,0,0:0\r\n\n";
-}
-
 class RunTest : public FakeDeviceTest {
  protected:
   int Main(std::vector<const wchar_t*> arguments) {
@@ -60,17 +51,7 @@ TEST_F(RunTest, UnusableCommandLineGivesOnlyTheUsage) {
 TEST_F(RunTest, WholeJobPrintsExactlyThis) {
   EXPECT_EQ(MainWithReboot(), 0);
 
-  const std::string expected =
-      progress::kRcl + "\n" + Echo(kRclTo38400) + progress::kRadioPort + "\n" +
-      Echo(kRadioPortTo38400) + progress::kService + "\n" + Echo(kServiceOn) +
-      progress::kTesting + "\n" + Echo(kTestConnection) +
-      progress::kForwarding + "\n" + Echo(kStartForwarding) + kNotes +
-      progress::kRemoving + "\n" + Echo(kStopForwardingRcl) +
-      Echo(kStopForwardingRadio) + progress::kDeactivating + "\n" +
-      Echo(kServiceOff) + progress::kResetRcl + "\n" + Echo(kRclTo115200) +
-      progress::kResetRadioPort + "\n" + Echo(kRadioPortTo115200) +
-      progress::kRebooting + "\n" + Echo(kReboot);
-  EXPECT_EQ(console.Out(), expected);
+  EXPECT_EQ(console.Out(), progress::AcceptedRun(true));
   EXPECT_EQ(console.Err(), "");
 }
 
