@@ -15,8 +15,6 @@
 
 namespace {
 
-using namespace requests;
-
 TEST(ToolRun, WholeJobAgainstAnAcceptingDevice) {
   std::mutex guard;
   std::vector<std::string> received;
