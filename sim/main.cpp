@@ -1,0 +1,67 @@
+// quennwick-sim: a device for Quennwick to talk to, without hardware. See
+// the README's "Device simulator" section for its flags.
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/device_model.h"
+#include "sim/event_log.h"
+#include "sim/fault_script.h"
+#include "sim/replay.h"
+#include "sim/responder.h"
+#include "sim/server.h"
+#include "sim/sim_options.h"
+
+namespace {
+
+constexpr int kBadCommandLine = 2;
+constexpr int kCannotStart = 1;
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  sim::SimOptions options;
+  std::string problem;
+  if (!sim::ParseSimOptions(arguments, options, problem)) {
+    std::cerr << "quennwick-sim: " << problem << "\n"
+              << sim::kUsageText << std::endl;
+    return kBadCommandLine;
+  }
+
+  std::optional<sim::ReplayScript> replay;
+  if (!options.replayPath.empty()) {
+    std::ifstream in(options.replayPath, std::ios::binary);
+    const std::string output((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    replay = sim::ReplayScript::FromOutput(output);
+    if (!replay) {
+      std::cerr << "quennwick-sim: no Quennwick output to replay in "
+                << options.replayPath << std::endl;
+      return kCannotStart;
+    }
+  }
+
+  std::ofstream logFile;
+  if (!options.logPath.empty()) {
+    logFile.open(options.logPath, std::ios::binary | std::ios::trunc);
+    if (!logFile) {
+      std::cerr << "quennwick-sim: cannot write the log " << options.logPath
+                << std::endl;
+      return kCannotStart;
+    }
+  }
+  sim::EventLog log(logFile.is_open() ? &logFile : nullptr);
+
+  sim::DeviceModel model(options.behaviour);
+  sim::FaultScript faults;
+  for (sim::Fault& fault : options.faults) {
+    faults.Add(std::move(fault));
+  }
+  sim::Responder responder(model, std::move(faults), std::move(replay));
+  return sim::Serve({options.address, options.connections}, responder, model,
+                    log, std::cout, std::cerr);
+}

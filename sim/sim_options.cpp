@@ -1,0 +1,67 @@
+#include "sim/sim_options.h"
+
+#include <charconv>
+
+namespace sim {
+
+const char* const kUsageText =
+    "usage: quennwick-sim [--address ADDRESS] [--connections N] [--log FILE]\n"
+    "                     [--needs-model] [--radio-at-115200] [--test-fails]\n"
+    "                     [--fault MATCH[#N]=ACTION]... [--replay FILE]";
+
+bool ParseSimOptions(const std::vector<std::string>& arguments,
+                     SimOptions& options, std::string& problem) {
+  for (std::size_t at = 0; at < arguments.size(); ++at) {
+    const std::string& flag = arguments[at];
+    if (flag == "--needs-model") {
+      options.behaviour.needsRadioModel = true;
+      continue;
+    }
+    if (flag == "--radio-at-115200") {
+      options.behaviour.radioKeepsItsRate = true;
+      continue;
+    }
+    if (flag == "--test-fails") {
+      options.behaviour.connectionTestFails = true;
+      continue;
+    }
+    const bool takesValue = flag == "--address" || flag == "--connections" ||
+                            flag == "--log" || flag == "--fault" ||
+                            flag == "--replay";
+    if (!takesValue) {
+      problem = "unknown flag: " + flag;
+      return false;
+    }
+    if (at + 1 == arguments.size()) {
+      problem = flag + " needs a value";
+      return false;
+    }
+    const std::string& value = arguments[++at];
+    if (flag == "--address") {
+      options.address = value;
+    } else if (flag == "--log") {
+      options.logPath = value;
+    } else if (flag == "--replay") {
+      options.replayPath = value;
+    } else if (flag == "--connections") {
+      int count = 0;
+      const char* end = value.data() + value.size();
+      const auto [stop, failure] = std::from_chars(value.data(), end, count);
+      if (value.empty() || failure != std::errc() || stop != end || count < 1) {
+        problem = "--connections needs a whole number of at least 1: " + value;
+        return false;
+      }
+      options.connections = count;
+    } else {
+      auto fault = ParseFault(value);
+      if (!fault) {
+        problem = "bad fault: " + value;
+        return false;
+      }
+      options.faults.push_back(std::move(*fault));
+    }
+  }
+  return true;
+}
+
+}  // namespace sim
