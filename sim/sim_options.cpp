@@ -55,7 +55,7 @@ bool ParseSimOptions(const std::vector<std::string>& arguments,
     } else {
       auto fault = ParseFault(value);
       if (!fault) {
-        problem = "bad fault: " + value;
+        problem = "bad --fault value: " + value;
         return false;
       }
       options.faults.push_back(std::move(*fault));

@@ -1,0 +1,151 @@
+#include "tests/e2e/scenario_file.h"
+
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "sim/text_escapes.h"
+
+namespace {
+
+std::vector<std::string> Words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) {
+    words.push_back(word);
+  }
+  return words;
+}
+
+bool WholeNumber(const std::string& text, int& value) {
+  std::size_t used = 0;
+  try {
+    value = std::stoi(text, &used);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return used == text.size();
+}
+
+bool ApplyKey(const std::string& key, const std::string& value,
+              Scenario& scenario, std::string& problem) {
+  if (key == "quennwick") {
+    scenario.quennwickArguments = Words(value);
+    return true;
+  }
+  if (key == "device") {
+    scenario.deviceRuns = value != "none";
+    if (scenario.deviceRuns) {
+      scenario.deviceFlags = Words(value);
+    }
+    return true;
+  }
+  if (key == "manager") {
+    const auto words = Words(value);
+    if (words.size() == 1 && words[0] == "missing") {
+      scenario.managerMissing = true;
+      return true;
+    }
+    if (words.size() == 2 && words[0] == "exit" &&
+        WholeNumber(words[1], scenario.managerExit)) {
+      return true;
+    }
+  } else if (key == "exit") {
+    if (WholeNumber(value, scenario.exitStatus)) {
+      return true;
+    }
+  } else if (key == "manager-ran") {
+    if (value == "yes" || value == "no") {
+      scenario.managerRuns = value == "yes";
+      return true;
+    }
+  } else {
+    problem = "unknown key: " + key;
+    return false;
+  }
+  problem = "bad value for " + key + ": " + value;
+  return false;
+}
+
+}  // namespace
+
+std::optional<Scenario> ReadScenario(const std::string& text,
+                                     std::string& problem) {
+  Scenario scenario;
+  std::set<std::string> keysSeen;
+  std::map<std::string, std::vector<std::string>> sections;
+  std::string section;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("--- ", 0) == 0) {
+      section = line.substr(4);
+      if (!sections.emplace(section, std::vector<std::string>()).second) {
+        problem = "section twice: " + section;
+        return std::nullopt;
+      }
+      continue;
+    }
+    if (!section.empty()) {
+      sections[section].push_back(line);
+      continue;
+    }
+    if (line.empty() || line[0] == '#') {
+      continue;
+    }
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) {
+      problem = "not a key line: " + line;
+      return std::nullopt;
+    }
+    const std::string key = line.substr(0, colon);
+    const std::size_t valueStart = line.find_first_not_of(' ', colon + 1);
+    const std::string value =
+        valueStart == std::string::npos ? "" : line.substr(valueStart);
+    if (!keysSeen.insert(key).second) {
+      problem = "key twice: " + key;
+      return std::nullopt;
+    }
+    if (!ApplyKey(key, value, scenario, problem)) {
+      return std::nullopt;
+    }
+  }
+  for (const char* key :
+       {"quennwick", "device", "manager", "exit", "manager-ran"}) {
+    if (keysSeen.count(key) == 0) {
+      problem = std::string("missing key: ") + key;
+      return std::nullopt;
+    }
+  }
+  for (const auto& [name, lines] : sections) {
+    if (name == "requests" || name == "states") {
+      (name == "requests" ? scenario.requests : scenario.states) = lines;
+      continue;
+    }
+    std::string bytes;
+    for (const std::string& line : lines) {
+      const auto unescaped = sim::UnescapeText(line);
+      if (!unescaped) {
+        problem = "bad escape in " + name + ": " + line;
+        return std::nullopt;
+      }
+      bytes += *unescaped + "\n";
+    }
+    if (name == "stdout") {
+      scenario.stdoutText = bytes;
+    } else if (name == "stderr") {
+      scenario.stderrText = bytes;
+    } else if (name == "recording") {
+      scenario.recording = bytes;
+    } else {
+      problem = "unknown section: " + name;
+      return std::nullopt;
+    }
+  }
+  for (const char* name : {"stdout", "stderr", "requests", "states"}) {
+    if (sections.count(name) == 0) {
+      problem = std::string("missing section: ") + name;
+      return std::nullopt;
+    }
+  }
+  return scenario;
+}

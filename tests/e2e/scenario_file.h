@@ -1,0 +1,47 @@
+// One end-to-end scenario, read from its file. The format:
+//
+//   # comment lines begin with '#'
+//   quennwick: ARGUMENTS     Quennwick's arguments, split at blanks
+//   device: FLAGS | none     the simulator's flags, or no device at all
+//   manager: exit N | missing
+//   exit: N                  Quennwick's exit status as a shell sees it
+//   manager-ran: yes | no
+//   --- stdout               then one escaped line per line written
+//   --- stderr
+//   --- requests             the request texts the device received
+//   --- states               the device state after each connection
+//   --- recording            optional: a saved output, for --replay
+//
+// In arguments and flags, @ADDRESS@ is the scenario's loopback address,
+// @MANAGER@ the stand-in configuration manager's path (a path that names
+// nothing when the manager is missing) and @RECORDING@ the file that holds
+// the recording section. Section lines use the escapes of
+// sim/text_escapes.h; every line stands for its text and one line feed.
+#ifndef QUENNWICK_TESTS_E2E_SCENARIO_FILE_H
+#define QUENNWICK_TESTS_E2E_SCENARIO_FILE_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct Scenario {
+  std::vector<std::string> quennwickArguments;
+  bool deviceRuns = true;
+  std::vector<std::string> deviceFlags;
+  bool managerMissing = false;
+  int managerExit = 0;
+  int exitStatus = 0;
+  bool managerRuns = false;
+  std::string stdoutText;
+  std::string stderrText;
+  std::vector<std::string> requests;  // as escaped in the device's log
+  std::vector<std::string> states;
+  std::optional<std::string> recording;
+};
+
+// Nothing, with the reason in `problem`, when the file breaks the format or
+// leaves out a key or section.
+std::optional<Scenario> ReadScenario(const std::string& text,
+                                     std::string& problem);
+
+#endif  // QUENNWICK_TESTS_E2E_SCENARIO_FILE_H

@@ -1,0 +1,281 @@
+// Runs one end-to-end scenario: the device simulator on the scenario's
+// loopback address, the real Quennwick binary against it with the stand-in
+// configuration manager, then compares everything that came out with what
+// the scenario file says.
+//   quennwick_e2e_runner --tool PATH --sim PATH --manager PATH
+//                        --address ADDRESS [--show] SCENARIO
+// --show prints what came out in the scenario file's notation, for writing
+// a new scenario. The exit code is 0 when everything matched.
+#include <signal.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim/text_escapes.h"
+#include "tests/e2e/scenario_file.h"
+#include "tests/support/background_program.h"
+#include "tests/support/program_run.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The escaped lines of `bytes`, as a scenario file writes them; a last line
+// without its line feed is marked so.
+std::vector<std::string> EscapedLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end = bytes.find('\n'); end != std::string::npos;
+       end = bytes.find('\n', start)) {
+    lines.push_back(sim::EscapeText(bytes.substr(start, end - start)));
+    start = end + 1;
+  }
+  if (start < bytes.size()) {
+    lines.push_back(sim::EscapeText(bytes.substr(start)) +
+                    "   <-- no line feed at the end");
+  }
+  return lines;
+}
+
+std::string Substitute(std::string text,
+                       const std::map<std::string, std::string>& values) {
+  for (const auto& [name, value] : values) {
+    for (std::size_t at = text.find(name); at != std::string::npos;
+         at = text.find(name, at + value.size())) {
+      text.replace(at, name.size(), value);
+    }
+  }
+  return text;
+}
+
+std::vector<std::string> Substitute(
+    const std::vector<std::string>& words,
+    const std::map<std::string, std::string>& values) {
+  std::vector<std::string> result;
+  result.reserve(words.size());
+  for (const std::string& word : words) {
+    result.push_back(Substitute(word, values));
+  }
+  return result;
+}
+
+class Verdict {
+ public:
+  void Expect(bool holds, const std::string& what) {
+    if (!holds) {
+      std::cout << "MISMATCH: " << what << "\n";
+      failed = true;
+    }
+  }
+
+  void ExpectLines(const std::string& name,
+                   const std::vector<std::string>& expected,
+                   const std::vector<std::string>& actual) {
+    if (expected == actual) {
+      return;
+    }
+    failed = true;
+    std::size_t first = 0;
+    while (first < expected.size() && first < actual.size() &&
+           expected[first] == actual[first]) {
+      ++first;
+    }
+    std::cout << "MISMATCH: " << name << " differs from line " << first + 1
+              << "\n  expected: "
+              << (first < expected.size() ? expected[first] : "(end)")
+              << "\n  actual:   "
+              << (first < actual.size() ? actual[first] : "(end)")
+              << "\n--- actual " << name << "\n";
+    for (const std::string& line : actual) {
+      std::cout << line << "\n";
+    }
+    std::cout << "--- end of actual " << name << "\n";
+  }
+
+  bool Failed() const { return failed; }
+
+ private:
+  bool failed = false;
+};
+
+struct Outcome {
+  ProgramResult tool;
+  std::vector<std::string> requests;
+  std::vector<std::string> states;
+  bool deviceListened = true;
+  int deviceExit = 0;
+  bool managerRan = false;
+  std::string managerDirectory;
+  std::string managerArgumentCount;
+};
+
+Outcome Play(const Scenario& scenario, const std::string& tool,
+             const std::string& simulator, const std::string& manager,
+             const std::string& address, const ScratchDir& scratch) {
+  const auto installed =
+      scratch.Install(manager, "config manager/manager").string();
+  const std::string managerPath =
+      scenario.managerMissing
+          ? (scratch.Path() / "config manager" / "absent").string()
+          : installed;
+  const std::string record = (scratch.Path() / "record").string();
+  const std::string log = (scratch.Path() / "device.log").string();
+  const std::string recording = (scratch.Path() / "recording").string();
+  if (scenario.recording) {
+    std::ofstream(recording, std::ios::binary) << *scenario.recording;
+  }
+  const std::map<std::string, std::string> values = {
+      {"@ADDRESS@", address},
+      {"@MANAGER@", managerPath},
+      {"@RECORDING@", recording}};
+  setenv("QUENNWICK_STAND_IN_RECORD", record.c_str(), 1);
+  setenv("QUENNWICK_STAND_IN_EXIT",
+         std::to_string(scenario.managerExit).c_str(), 1);
+
+  Outcome outcome;
+  std::vector<std::string> deviceArguments = {"--address", address, "--log",
+                                              log};
+  const auto flags = Substitute(scenario.deviceFlags, values);
+  deviceArguments.insert(deviceArguments.end(), flags.begin(), flags.end());
+  std::optional<BackgroundProgram> device;
+  if (scenario.deviceRuns) {
+    device.emplace(simulator, deviceArguments);
+    outcome.deviceListened = device->AwaitOutput("quennwick-sim: listening on");
+  }
+  if (outcome.deviceListened) {
+    outcome.tool =
+        RunProgram(tool, Substitute(scenario.quennwickArguments, values));
+  }
+  if (device) {
+    outcome.deviceExit = device->Stop(SIGTERM);
+  }
+  for (const std::string& line : Lines(ReadWhole(log))) {
+    const std::size_t event = line.find(' ') + 1;
+    const std::size_t detail = line.find(' ', event);
+    if (event == 0 || detail == std::string::npos) {
+      continue;
+    }
+    const std::string name = line.substr(event, detail - event);
+    if (name == "request") {
+      outcome.requests.push_back(line.substr(detail + 1));
+    } else if (name == "state") {
+      outcome.states.push_back(line.substr(detail + 1));
+    }
+  }
+  const auto recorded = Lines(ReadWhole(record));
+  outcome.managerRan = !recorded.empty();
+  if (recorded.size() == 2) {
+    outcome.managerDirectory = recorded[0];
+    outcome.managerArgumentCount = recorded[1];
+  }
+  return outcome;
+}
+
+void Show(const Outcome& outcome) {
+  std::cout << "exit: " << outcome.tool.exitStatus << "\n"
+            << "manager-ran: " << (outcome.managerRan ? "yes" : "no") << "\n";
+  const std::pair<const char*, std::vector<std::string>> sections[] = {
+      {"stdout", EscapedLines(outcome.tool.out)},
+      {"stderr", EscapedLines(outcome.tool.err)},
+      {"requests", outcome.requests},
+      {"states", outcome.states}};
+  for (const auto& [name, lines] : sections) {
+    std::cout << "--- " << name << "\n";
+    for (const std::string& line : lines) {
+      std::cout << line << "\n";
+    }
+  }
+}
+
+int Judge(const Scenario& scenario, const Outcome& outcome,
+          const std::string& managerDirectory) {
+  Verdict verdict;
+  verdict.Expect(outcome.deviceListened, "the device did not listen");
+  verdict.Expect(outcome.deviceExit == 0,
+                 "the device ended with " + std::to_string(outcome.deviceExit));
+  verdict.Expect(!outcome.tool.killedBySignal, "Quennwick died from a signal");
+  verdict.Expect(outcome.tool.exitStatus == scenario.exitStatus,
+                 "exit status " + std::to_string(outcome.tool.exitStatus) +
+                     ", expected " + std::to_string(scenario.exitStatus));
+  verdict.ExpectLines("stdout", EscapedLines(scenario.stdoutText),
+                      EscapedLines(outcome.tool.out));
+  verdict.ExpectLines("stderr", EscapedLines(scenario.stderrText),
+                      EscapedLines(outcome.tool.err));
+  verdict.ExpectLines("requests", scenario.requests, outcome.requests);
+  verdict.ExpectLines("states", scenario.states, outcome.states);
+  verdict.Expect(outcome.managerRan == scenario.managerRuns,
+                 scenario.managerRuns ? "the configuration manager did not run"
+                                      : "the configuration manager ran");
+  if (scenario.managerRuns && outcome.managerRan) {
+    verdict.Expect(outcome.managerDirectory == managerDirectory,
+                   "the configuration manager ran in " +
+                       outcome.managerDirectory + ", expected " +
+                       managerDirectory);
+    verdict.Expect(outcome.managerArgumentCount == "1",
+                   "the configuration manager got arguments");
+  }
+  if (verdict.Failed()) {
+    return 1;
+  }
+  std::cout << "scenario passed\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  std::map<std::string, std::string> paths;
+  bool show = false;
+  std::string scenarioPath;
+  for (int at = 1; at < argc; ++at) {
+    const std::string word = argv[at];
+    if (word == "--show") {
+      show = true;
+    } else if (word.rfind("--", 0) == 0 && at + 1 < argc) {
+      paths[word] = argv[++at];
+    } else {
+      scenarioPath = word;
+    }
+  }
+  if (scenarioPath.empty() || paths.size() != 4 || paths.count("--tool") == 0 ||
+      paths.count("--sim") == 0 || paths.count("--manager") == 0 ||
+      paths.count("--address") == 0) {
+    std::cerr << "usage: quennwick_e2e_runner --tool PATH --sim PATH "
+                 "--manager PATH --address ADDRESS [--show] SCENARIO\n";
+    return 2;
+  }
+  std::string problem;
+  const auto scenario = ReadScenario(ReadWhole(scenarioPath), problem);
+  if (!scenario) {
+    std::cerr << scenarioPath << ": " << problem << "\n";
+    return 2;
+  }
+  const ScratchDir scratch;
+  const Outcome outcome = Play(*scenario, paths["--tool"], paths["--sim"],
+                               paths["--manager"], paths["--address"], scratch);
+  if (show) {
+    Show(outcome);
+    return 0;
+  }
+  return Judge(*scenario, outcome,
+               (scratch.Path() / "config manager").string());
+}

@@ -1,0 +1,188 @@
+// The simulator binary itself: its command line, listening, and how it
+// serves and ends. The end-to-end suite drives it with the real tool; these
+// tests use a small client and loopback addresses of their own (127.0.2.x).
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "tests/support/background_program.h"
+#include "tests/support/program_run.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+constexpr const char* kListening = "quennwick-sim: listening on ";
+
+// A client connection to ADDRESS:61969; -1 when it cannot connect.
+int ConnectTo(const std::string& address) {
+  sockaddr_in where = {};
+  where.sin_family = AF_INET;
+  where.sin_port = htons(61969);
+  inet_pton(AF_INET, address.c_str(), &where.sin_addr);
+  const int peer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (connect(peer, reinterpret_cast<const sockaddr*>(&where), sizeof(where)) !=
+      0) {
+    close(peer);
+    return -1;
+  }
+  return peer;
+}
+
+// What arrives within `waitMs`, or until the peer closes; `failure` gets
+// the errno of a failed receive.
+std::string Receive(int peer, int waitMs, int* failure = nullptr) {
+  std::string bytes;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd watch = {peer, POLLIN, 0};
+    if (poll(&watch, 1, 50) <= 0) {
+      continue;
+    }
+    char chunk[2048];
+    const ssize_t count = recv(peer, chunk, sizeof(chunk), 0);
+    if (count <= 0) {
+      if (count < 0 && failure != nullptr) {
+        *failure = errno;
+      }
+      break;
+    }
+    bytes.append(chunk, static_cast<std::size_t>(count));
+  }
+  return bytes;
+}
+
+void Send(int peer, const std::string& bytes) {
+  ASSERT_EQ(send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(bytes.size()));
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(SimProcess, BadFlagGivesUsageAndStatus2) {
+  const ProgramResult run = RunProgram(QUENNWICK_SIM, {"--bogus"});
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.rfind("quennwick-sim: unknown flag: --bogus\nusage: ", 0),
+            0U)
+      << run.err;
+}
+
+TEST(SimProcess, BadAddressAndMissingRecordingGiveStatus1) {
+  const ProgramResult address =
+      RunProgram(QUENNWICK_SIM, {"--address", "localhost"});
+  EXPECT_EQ(address.exitStatus, 1);
+  EXPECT_EQ(address.err, "quennwick-sim: not an IPv4 address: localhost\n");
+  const ProgramResult replay =
+      RunProgram(QUENNWICK_SIM, {"--replay", "/nonexistent/recording"});
+  EXPECT_EQ(replay.exitStatus, 1);
+  EXPECT_NE(replay.err.find("no Quennwick output to replay"),
+            std::string::npos);
+  EXPECT_EQ(address.out + replay.out, "");
+}
+
+TEST(SimProcess, AddressInUseGivesStatus1AndSaysSo) {
+  BackgroundProgram first(QUENNWICK_SIM, {"--address", "127.0.2.1"});
+  ASSERT_TRUE(first.AwaitOutput(kListening));
+  const ProgramResult second =
+      RunProgram(QUENNWICK_SIM, {"--address", "127.0.2.1"});
+  EXPECT_EQ(second.exitStatus, 1);
+  EXPECT_EQ(second.out, "");
+  EXPECT_EQ(second.err,
+            "quennwick-sim: cannot listen on 127.0.2.1:61969: Address already "
+            "in use\n");
+  EXPECT_EQ(first.Stop(SIGTERM), 0);
+}
+
+TEST(SimProcess, EitherStopSignalEndsItWithStatus0) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    BackgroundProgram device(QUENNWICK_SIM, {"--address", "127.0.2.2"});
+    ASSERT_TRUE(device.AwaitOutput(kListening));
+    const int peer = ConnectTo("127.0.2.2");
+    ASSERT_GE(peer, 0);
+    Send(peer, "%R1Q,112:2\n\r");
+    EXPECT_EQ(Receive(peer, 300), "%R1P,0,0:0\r\n");
+    // Stops while a connection is open, and says how the device was left.
+    EXPECT_EQ(device.Stop(signal), 0);
+    EXPECT_NE(device.Output().find(
+                  "quennwick-sim: device after connection 1: rcl=115200 "
+                  "radio-port=115200 radio=115200 model=none service=off "
+                  "forwarding=off reboots=1\n"),
+              std::string::npos)
+        << device.Output();
+    close(peer);
+  }
+}
+
+TEST(SimProcess, ServesConnectionsInTurnAndLogsThem) {
+  const ScratchDir scratch;
+  const std::string log = (scratch.Path() / "log").string();
+  BackgroundProgram device(
+      QUENNWICK_SIM,
+      {"--address", "127.0.2.3", "--connections", "2", "--log", log, "--fault",
+       "30173#1=reset", "--fault", "%R1Q,30164:0,1=split:4:400"});
+  ASSERT_TRUE(device.AwaitOutput(kListening));
+
+  const int first = ConnectTo("127.0.2.3");
+  ASSERT_GE(first, 0);
+  // Two requests in one segment, the second with a bad field, then one
+  // that is reset.
+  Send(first, "%R1Q,30169:0,8,1\n\r%R1Q,30169:0,7,1\n\r");
+  EXPECT_EQ(Receive(first, 300), "%R1P,0,0:0\r\n%R1P,0,0:3\r\n");
+  Send(first, "%R1Q,30173:1,1\n\r");
+  int failure = 0;
+  EXPECT_EQ(Receive(first, 1000, &failure), "");
+  EXPECT_EQ(failure, ECONNRESET);
+  close(first);
+
+  const int second = ConnectTo("127.0.2.3");
+  ASSERT_GE(second, 0);
+  Send(second, "%R1Q,30164:0,1\n\r");
+  const auto sent = std::chrono::steady_clock::now();
+  EXPECT_EQ(Receive(second, 300), "%R1P");
+  EXPECT_EQ(Receive(second, 1500), ",0,0:0\r\n");
+  EXPECT_GE(std::chrono::steady_clock::now() - sent,
+            std::chrono::milliseconds(1200));
+  close(second);
+
+  EXPECT_EQ(device.Stop(0), 0);  // ends by itself after two connections
+  std::string events;
+  for (const std::string& line :
+       {std::string("listening 127.0.2.3:61969"),
+        std::string("start rcl=115200 radio-port=115200 radio=115200 "
+                    "model=none service=off forwarding=off reboots=0"),
+        std::string("connected 1"), std::string("request %R1Q,30169:0,8,1"),
+        std::string("request %R1Q,30169:0,7,1"),
+        std::string("request %R1Q,30173:1,1"),
+        std::string("disconnected 1 reset"),
+        std::string("state rcl=38400 radio-port=115200 radio=115200 "
+                    "model=none service=on forwarding=off reboots=0"),
+        std::string("connected 2"), std::string("request %R1Q,30164:0,1"),
+        std::string("disconnected 2 by-peer")}) {
+    events += line + "\n";
+  }
+  // Each log line without its time stamp.
+  std::string logged;
+  std::istringstream lines(ReadWhole(log));
+  for (std::string line; std::getline(lines, line);) {
+    logged += line.substr(line.find(' ') + 1) + "\n";
+  }
+  EXPECT_EQ(logged.substr(0, events.size()), events);
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+#include "tests/support/background_program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+
+extern char** environ;
+
+namespace {
+
+constexpr auto kLongestWait = std::chrono::seconds(10);
+
+}  // namespace
+
+BackgroundProgram::BackgroundProgram(
+    const std::string& program, const std::vector<std::string>& arguments) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) {
+    return;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+  std::vector<std::string> texts = {program};
+  texts.insert(texts.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv(texts.size() + 1, nullptr);
+  std::transform(texts.begin(), texts.end(), argv.begin(),
+                 [](std::string& text) { return text.data(); });
+  pid_t started = -1;
+  const int failed = posix_spawn(&started, program.c_str(), &actions, nullptr,
+                                 argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(ends[1]);
+  if (failed != 0) {
+    close(ends[0]);
+    return;
+  }
+  child = started;
+  outputPipe = ends[0];
+}
+
+BackgroundProgram::~BackgroundProgram() {
+  if (child > 0) {
+    Stop(SIGKILL);
+  }
+  if (outputPipe >= 0) {
+    close(outputPipe);
+  }
+}
+
+bool BackgroundProgram::ReadOutput(int waitMs) {
+  if (outputPipe < 0) {
+    return false;
+  }
+  pollfd watch = {outputPipe, POLLIN, 0};
+  if (poll(&watch, 1, waitMs) <= 0) {
+    return true;
+  }
+  char chunk[4096];
+  const ssize_t count = read(outputPipe, chunk, sizeof(chunk));
+  if (count <= 0) {
+    close(outputPipe);
+    outputPipe = -1;
+    return false;
+  }
+  output.append(chunk, static_cast<std::size_t>(count));
+  return true;
+}
+
+bool BackgroundProgram::AwaitOutput(const std::string& text) {
+  const auto deadline = std::chrono::steady_clock::now() + kLongestWait;
+  while (output.find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= deadline || !ReadOutput(100)) {
+      return output.find(text) != std::string::npos;
+    }
+  }
+  return true;
+}
+
+int BackgroundProgram::Stop(int signal) {
+  if (child <= 0) {
+    return -1;
+  }
+  if (signal != 0) {
+    kill(child, signal);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kLongestWait;
+  int status = 0;
+  pid_t ended = 0;
+  while ((ended = waitpid(child, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    ReadOutput(20);
+  }
+  if (ended == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    status = -1;
+  }
+  child = -1;
+  // Whatever the program wrote before it ended.
+  for (pollfd watch = {outputPipe, POLLIN, 0};
+       outputPipe >= 0 && poll(&watch, 1, 0) > 0 && ReadOutput(0);
+       watch.fd = outputPipe) {
+  }
+  if (status == -1 || !WIFEXITED(status)) {
+    return -1;
+  }
+  return WEXITSTATUS(status);
+}
