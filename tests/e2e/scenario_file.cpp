@@ -77,8 +77,8 @@ std::optional<Scenario> ReadScenario(const std::string& text,
   std::string section;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("--- ", 0) == 0) {
-      section = line.substr(4);
+    if (line.size() > 2 && line.front() == '[' && line.back() == ']') {
+      section = line.substr(1, line.size() - 2);
       if (!sections.emplace(section, std::vector<std::string>()).second) {
         problem = "section twice: " + section;
         return std::nullopt;

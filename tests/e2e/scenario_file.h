@@ -6,17 +6,19 @@
 //   manager: exit N | missing
 //   exit: N                  Quennwick's exit status as a shell sees it
 //   manager-ran: yes | no
-//   --- stdout               then one escaped line per line written
-//   --- stderr
-//   --- requests             the request texts the device received
-//   --- states               the device state after each connection
-//   --- recording            optional: a saved output, for --replay
+//   [stdout]                 then one escaped line per line written
+//   [stderr]
+//   [requests]               the request texts the device received
+//   [states]                 the device state after each connection
+//   [recording]              optional: a saved output, for --replay
 //
 // In arguments and flags, @ADDRESS@ is the scenario's loopback address,
 // @MANAGER@ the stand-in configuration manager's path (a path that names
 // nothing when the manager is missing) and @RECORDING@ the file that holds
 // the recording section. Section lines use the escapes of
-// sim/text_escapes.h; every line stands for its text and one line feed.
+// sim/text_escapes.h; every line stands for its text and one line feed, and
+// a section runs to the next header, so its empty lines count. A line that
+// is itself a header, such as [stdout], is written \x5Bstdout].
 #ifndef QUENNWICK_TESTS_E2E_SCENARIO_FILE_H
 #define QUENNWICK_TESTS_E2E_SCENARIO_FILE_H
 

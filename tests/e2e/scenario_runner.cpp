@@ -39,15 +39,26 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// The escaped lines of `bytes`, as a scenario file writes them; a last line
-// without its line feed is marked so.
+// The escaped lines of `bytes`, as a scenario file writes them. A line feed
+// ends a line unless it is part of the device's framing: LF CR after a
+// request, CR LF at the end of a reply that the echo's newline follows. A
+// last line without its line feed is marked so.
 std::vector<std::string> EscapedLines(const std::string& bytes) {
   std::vector<std::string> lines;
   std::size_t start = 0;
-  for (std::size_t end = bytes.find('\n'); end != std::string::npos;
-       end = bytes.find('\n', start)) {
-    lines.push_back(sim::EscapeText(bytes.substr(start, end - start)));
-    start = end + 1;
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    if (bytes[at] != '\n') {
+      continue;
+    }
+    const bool beforeReturn = at + 1 < bytes.size() && bytes[at + 1] == '\r';
+    const bool insideReturnFeedFeed = at > 0 && bytes[at - 1] == '\r' &&
+                                      at + 1 < bytes.size() &&
+                                      bytes[at + 1] == '\n';
+    if (beforeReturn || insideReturnFeedFeed) {
+      continue;
+    }
+    lines.push_back(sim::EscapeText(bytes.substr(start, at - start)));
+    start = at + 1;
   }
   if (start < bytes.size()) {
     lines.push_back(sim::EscapeText(bytes.substr(start)) +
@@ -199,7 +210,7 @@ void Show(const Outcome& outcome) {
       {"requests", outcome.requests},
       {"states", outcome.states}};
   for (const auto& [name, lines] : sections) {
-    std::cout << "--- " << name << "\n";
+    std::cout << "[" << name << "]\n";
     for (const std::string& line : lines) {
       std::cout << line << "\n";
     }
