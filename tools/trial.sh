@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Tries the whole job without hardware: builds the tool, starts a device on
-# 127.0.0.1 that accepts every request, and runs Quennwick against it with a
-# stand-in configuration manager. Leaves nothing running behind it.
+# Tries the whole job without hardware: builds the tool and the device
+# simulator, starts a simulated device on 127.0.0.1 whose radio port needs
+# the radio model and whose radio stays at 115200 baud until it is moved
+# with last flag 0, and runs Quennwick against it with a stand-in
+# configuration manager. Shows the device's state before and after. Leaves
+# nothing running behind it, also when interrupted.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/install-deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default --parallel \
-  --target Quennwick quennwick_stand_in_manager quennwick_accepting_device >/dev/null
+  --target Quennwick quennwick-sim quennwick_stand_in_manager >/dev/null
 
 build=build/default
 work=$(mktemp -d)
@@ -28,24 +31,40 @@ mkdir -p "$manager_dir"
 cp "$build/tests/quennwick_stand_in_manager" "$manager_dir/manager"
 export QUENNWICK_STAND_IN_RECORD="$work/record"
 
-"$build/tests/quennwick_accepting_device" 127.0.0.1 2 >"$work/device.log" &
+"$build/sim/quennwick-sim" --address 127.0.0.1 --connections 2 \
+  --needs-model --radio-at-115200 \
+  >"$work/device.out" 2>"$work/device.err" &
 device_pid=$!
 for _ in $(seq 50); do
-  grep -q listening "$work/device.log" 2>/dev/null && break
+  grep -q 'listening on' "$work/device.out" 2>/dev/null && break
   kill -0 "$device_pid" 2>/dev/null || break
   sleep 0.1
 done
-if ! grep -q listening "$work/device.log" 2>/dev/null; then
-  echo "trial: the stand-in device could not listen on 127.0.0.1:61969" >&2
+if ! grep -q 'listening on' "$work/device.out" 2>/dev/null; then
+  echo "trial: the simulated device could not start:" >&2
+  cat "$work/device.err" >&2
   exit 1
 fi
 
+device_line() { grep "quennwick-sim: device $1" "$work/device.out" | sed 's/^quennwick-sim: //'; }
+
+echo "== $(device_line 'at start')"
 echo "\$ Quennwick /ip 127.0.0.1 /reboot y /device oem22 \"$manager_dir/manager\""
 status=0
 "$build/Quennwick" /ip 127.0.0.1 /reboot y /device oem22 "$manager_dir/manager" || status=$?
 echo
-echo "Quennwick exit code: $status"
+echo "== Quennwick exit code: $status"
 if [ -s "$work/record" ]; then
-  echo "The configuration manager ran in: $(head -n 1 "$work/record")"
+  echo "== the configuration manager ran in: $(head -n 1 "$work/record")"
 fi
+# The device ends by itself after the tool's two connections; after a
+# failed run it is stopped here.
+for _ in $(seq 20); do
+  kill -0 "$device_pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill "$device_pid" 2>/dev/null || true
+wait "$device_pid" 2>/dev/null || true
+device_pid=
+device_line 'after connection' | sed 's/^/== /'
 exit "$status"
