@@ -1,6 +1,8 @@
 #include "sim/device_model.h"
 
+#include <algorithm>
 #include <initializer_list>
+#include <iterator>
 #include <string_view>
 
 namespace sim {
@@ -110,13 +112,14 @@ int DeviceModel::SetRadioDevice(const Request& request) {
       request.fields[0].number != kRadioPort || !request.fields[1].quoted) {
     return kBadFields;
   }
-  for (const std::string_view model : kKnownRadioModels) {
-    if (request.fields[1].text == model) {
-      state.radioModel = std::string(model);
-      return kAccepted;
-    }
+  const std::string& name = request.fields[1].text;
+  const auto* const known = std::find(std::begin(kKnownRadioModels),
+                                      std::end(kKnownRadioModels), name);
+  if (known == std::end(kKnownRadioModels)) {
+    return kBadFields;
   }
-  return kBadFields;
+  state.radioModel = name;
+  return kAccepted;
 }
 
 int DeviceModel::SetServiceMode(const Request& request) {

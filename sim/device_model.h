@@ -52,13 +52,13 @@ class DeviceModel {
   // Carries out one request, or refuses it; returns the return code.
   int Carry(const Request& request);
 
-  const DeviceState& State() const { return state; }
+  [[nodiscard]] const DeviceState& State() const { return state; }
 
  private:
   int SetPortBaudRate(const Request& request);
   int SetRadioDevice(const Request& request);
   int SetServiceMode(const Request& request);
-  int TestRadioConnection(const Request& request) const;
+  [[nodiscard]] int TestRadioConnection(const Request& request) const;
   int StartPortForwarding(const Request& request);
   int StopPortForwarding(const Request& request);
   int RebootDevice(const Request& request);

@@ -1,6 +1,6 @@
 #include "sim/event_log.h"
 
-#include <cstdio>
+#include <iomanip>
 
 namespace sim {
 
@@ -10,9 +10,9 @@ void EventLog::Record(std::string_view event, std::string_view detail) {
   }
   const std::chrono::duration<double> elapsed =
       std::chrono::steady_clock::now() - start;
-  char stamp[32];
-  std::snprintf(stamp, sizeof(stamp), "%.3f", elapsed.count());
-  *sink << stamp << ' ' << event << ' ' << detail << '\n' << std::flush;
+  *sink << std::fixed << std::setprecision(3) << elapsed.count() << ' ' << event
+        << ' ' << detail << '\n'
+        << std::flush;
 }
 
 }  // namespace sim

@@ -23,7 +23,7 @@ std::optional<Number> WholeNumber(std::string_view text, Number largest) {
 }
 
 constexpr int kLongestWaitMs = 600000;
-constexpr std::size_t kLargestReply = 64 * 1024 * 1024;
+constexpr std::size_t kLargestReply = std::size_t{64} * 1024 * 1024;
 
 std::optional<FaultAction> ParseAction(std::string_view text) {
   FaultAction action;

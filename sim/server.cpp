@@ -4,14 +4,14 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <csignal>
 #include <string_view>
+#include <system_error>
 
 #include "sim/request.h"
 #include "sim/text_escapes.h"
@@ -19,6 +19,10 @@
 namespace sim {
 
 namespace {
+
+std::string ErrorText(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}
 
 // Written to by the signal handler, so that every wait below wakes up on
 // SIGINT or SIGTERM without a race between testing a flag and blocking.
@@ -40,19 +44,16 @@ class StopSignal {
       return;
     }
     stopWriteEnd = ends[1];
-    struct sigaction action = {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    SetDisposition(SIGINT, OnStopSignal);
+    SetDisposition(SIGTERM, OnStopSignal);
     // A peer that goes away while a reply is sent must not end the process.
-    signal(SIGPIPE, SIG_IGN);
+    SetDisposition(SIGPIPE, SIG_IGN);
   }
   StopSignal(const StopSignal&) = delete;
   StopSignal& operator=(const StopSignal&) = delete;
   ~StopSignal() {
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
+    SetDisposition(SIGINT, SIG_DFL);
+    SetDisposition(SIGTERM, SIG_DFL);
     stopWriteEnd = -1;
     for (const int end : ends) {
       if (end >= 0) {
@@ -61,10 +62,17 @@ class StopSignal {
     }
   }
 
-  bool Usable() const { return ends[0] >= 0; }
-  int ReadEnd() const { return ends[0]; }
+  [[nodiscard]] bool Usable() const { return ends[0] >= 0; }
+  [[nodiscard]] int ReadEnd() const { return ends[0]; }
 
  private:
+  static void SetDisposition(int signal, void (*handler)(int)) {
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+  }
+
   int ends[2] = {-1, -1};
 };
 
@@ -104,7 +112,7 @@ int OpenListener(const std::string& address, std::ostream& err) {
   }
   const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener < 0) {
-    err << "quennwick-sim: no socket: " << std::strerror(errno) << std::endl;
+    err << "quennwick-sim: no socket: " << ErrorText(errno) << std::endl;
     return -1;
   }
   const int on = 1;
@@ -113,7 +121,7 @@ int OpenListener(const std::string& address, std::ostream& err) {
            sizeof(where)) != 0 ||
       listen(listener, 4) != 0) {
     err << "quennwick-sim: cannot listen on " << address << ":" << kDevicePort
-        << ": " << std::strerror(errno) << std::endl;
+        << ": " << ErrorText(errno) << std::endl;
     close(listener);
     return -1;
   }
@@ -245,7 +253,7 @@ int Serve(const ServerSetup& setup, Responder& responder,
           std::ostream& err) {
   const StopSignal stop;
   if (!stop.Usable()) {
-    err << "quennwick-sim: no pipe: " << std::strerror(errno) << std::endl;
+    err << "quennwick-sim: no pipe: " << ErrorText(errno) << std::endl;
     return 1;
   }
   const int listener = OpenListener(setup.address, err);

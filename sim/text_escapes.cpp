@@ -1,6 +1,6 @@
 #include "sim/text_escapes.h"
 
-#include <cstdio>
+#include <string_view>
 
 namespace sim {
 
@@ -45,10 +45,11 @@ std::string EscapeText(std::string_view bytes) {
         if (byte >= 0x20 && byte <= 0x7E) {
           text += byte;
         } else {
-          char hex[5];
-          std::snprintf(hex, sizeof(hex), "\\x%02X",
-                        static_cast<unsigned char>(byte));
-          text += hex;
+          constexpr std::string_view kHexDigits = "0123456789ABCDEF";
+          const auto value = static_cast<unsigned char>(byte);
+          text += "\\x";
+          text += kHexDigits[value >> 4U];
+          text += kHexDigits[value & 0xFU];
         }
     }
   }

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build/default}
 
-tool_sources=$(git ls-files 'app/*.cpp' 'bridge/*.cpp' 'launcher/*.cpp' 'link/*.cpp' 'platform/posix/*.cpp')
+tool_sources=$(git ls-files 'app/*.cpp' 'bridge/*.cpp' 'launcher/*.cpp' 'link/*.cpp' 'platform/posix/*.cpp' 'sim/*.cpp')
 all_code=$(git ls-files '*.cpp' '*.h')
 
 echo "== clang-format"
@@ -26,7 +26,7 @@ fi
 echo "== cppcheck"
 cppcheck --enable=warning,style,performance,portability --std=c++17 \
   --error-exitcode=1 --inline-suppr --quiet -I . \
-  app bridge launcher link platform
+  app bridge launcher link platform sim
 cppcheck --enable=warning,style,performance,portability --std=c++17 \
   --error-exitcode=1 --inline-suppr --quiet -I . \
   --library=googletest --library=posix \

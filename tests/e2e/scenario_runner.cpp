@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -81,11 +82,10 @@ std::string Substitute(std::string text,
 std::vector<std::string> Substitute(
     const std::vector<std::string>& words,
     const std::map<std::string, std::string>& values) {
-  std::vector<std::string> result;
-  result.reserve(words.size());
-  for (const std::string& word : words) {
-    result.push_back(Substitute(word, values));
-  }
+  std::vector<std::string> result(words.size());
+  std::transform(
+      words.begin(), words.end(), result.begin(),
+      [&values](const std::string& word) { return Substitute(word, values); });
   return result;
 }
 
@@ -253,7 +253,7 @@ int Judge(const Scenario& scenario, const Outcome& outcome,
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
+int main(int argc, const char* const argv[]) {
   std::map<std::string, std::string> paths;
   bool show = false;
   std::string scenarioPath;

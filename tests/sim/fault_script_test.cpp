@@ -74,7 +74,10 @@ TEST(FaultParsing, MalformedSpecsAreRejected) {
 std::vector<bool> HitsOver(sim::FaultScript& script,
                            const std::vector<std::string>& frames) {
   std::vector<bool> hits;
+  // The script counts what it sees, so the frames go in strictly in order,
+  // which std::transform does not promise.
   for (const std::string& frame : frames) {
+    // cppcheck-suppress useStlAlgorithm
     hits.push_back(script.Hit(frame, sim::ParseRequest(frame)).has_value());
   }
   return hits;
