@@ -274,7 +274,12 @@ int Serve(const ServerSetup& setup, Responder& responder,
     const int connection =
         accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (connection < 0) {
-      continue;
+      if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) {
+        continue;  // the peer gave up before it was accepted
+      }
+      err << "quennwick-sim: cannot accept: " << ErrorText(errno) << std::endl;
+      close(listener);
+      return 1;
     }
     ++served;
     log.Record("connected", std::to_string(served));
