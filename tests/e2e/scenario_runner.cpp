@@ -3,9 +3,14 @@
 // configuration manager, then compares everything that came out with what
 // the scenario file says.
 //   quennwick_e2e_runner --tool PATH --sim PATH --manager PATH
-//                        --address ADDRESS [--show] SCENARIO
-// --show prints what came out in the scenario file's notation, for writing
-// a new scenario. The exit code is 0 when everything matched.
+//                        --address ADDRESS [--windows RUNNER] [--show]
+//                        SCENARIO
+// --windows runs a Windows build of the tool and the stand-in through
+// RUNNER (wine): the paths handed to them become Windows paths on wine's Z:
+// drive, and the manager's directory is compared without regard to case,
+// since the Windows tool upper-cases its path. --show prints what came out
+// in the scenario file's notation, for writing a new scenario. The exit
+// code is 0 when everything matched.
 #include <signal.h>
 #include <stdlib.h>
 
@@ -89,6 +94,43 @@ std::vector<std::string> Substitute(
   return result;
 }
 
+struct Setup {
+  std::string tool;
+  std::string simulator;
+  std::string manager;
+  std::string address;
+  std::string windowsRunner;  // empty: the tool runs natively
+};
+
+bool ForWindows(const Setup& setup) { return !setup.windowsRunner.empty(); }
+
+// The name wine gives a Linux path on its Z: drive.
+std::string WindowsPath(const std::string& path) {
+  std::string windows = "Z:" + path;
+  std::replace(windows.begin(), windows.end(), '/', '\\');
+  return windows;
+}
+
+std::string AsHandedOver(const Setup& setup, const std::string& path) {
+  return ForWindows(setup) ? WindowsPath(path) : path;
+}
+
+bool SameDirectory(const Setup& setup, const std::string& expected,
+                   const std::string& actual) {
+  if (!ForWindows(setup)) {
+    return expected == actual;
+  }
+  const auto lower = [](unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32)
+                                : static_cast<char>(c);
+  };
+  std::string left(expected.size(), ' ');
+  std::string right(actual.size(), ' ');
+  std::transform(expected.begin(), expected.end(), left.begin(), lower);
+  std::transform(actual.begin(), actual.end(), right.begin(), lower);
+  return left == right;
+}
+
 class Verdict {
  public:
   void Expect(bool holds, const std::string& what) {
@@ -139,14 +181,15 @@ struct Outcome {
   std::string managerArgumentCount;
 };
 
-Outcome Play(const Scenario& scenario, const std::string& tool,
-             const std::string& simulator, const std::string& manager,
-             const std::string& address, const ScratchDir& scratch) {
+Outcome Play(const Scenario& scenario, const Setup& setup,
+             const ScratchDir& scratch) {
+  const std::string suffix = ForWindows(setup) ? ".exe" : "";
   const auto installed =
-      scratch.Install(manager, "config manager/manager").string();
+      scratch.Install(setup.manager, "config manager/manager" + suffix)
+          .string();
   const std::string managerPath =
       scenario.managerMissing
-          ? (scratch.Path() / "config manager" / "absent").string()
+          ? (scratch.Path() / "config manager" / ("absent" + suffix)).string()
           : installed;
   const std::string record = (scratch.Path() / "record").string();
   const std::string log = (scratch.Path() / "device.log").string();
@@ -155,26 +198,31 @@ Outcome Play(const Scenario& scenario, const std::string& tool,
     std::ofstream(recording, std::ios::binary) << *scenario.recording;
   }
   const std::map<std::string, std::string> values = {
-      {"@ADDRESS@", address},
-      {"@MANAGER@", managerPath},
+      {"@ADDRESS@", setup.address},
+      {"@MANAGER@", AsHandedOver(setup, managerPath)},
       {"@RECORDING@", recording}};
-  setenv("QUENNWICK_STAND_IN_RECORD", record.c_str(), 1);
+  setenv("QUENNWICK_STAND_IN_RECORD", AsHandedOver(setup, record).c_str(), 1);
   setenv("QUENNWICK_STAND_IN_EXIT",
          std::to_string(scenario.managerExit).c_str(), 1);
 
   Outcome outcome;
-  std::vector<std::string> deviceArguments = {"--address", address, "--log",
-                                              log};
+  std::vector<std::string> deviceArguments = {"--address", setup.address,
+                                              "--log", log};
   const auto flags = Substitute(scenario.deviceFlags, values);
   deviceArguments.insert(deviceArguments.end(), flags.begin(), flags.end());
   std::optional<BackgroundProgram> device;
   if (scenario.deviceRuns) {
-    device.emplace(simulator, deviceArguments);
+    device.emplace(setup.simulator, deviceArguments);
     outcome.deviceListened = device->AwaitOutput("quennwick-sim: listening on");
   }
   if (outcome.deviceListened) {
-    outcome.tool =
-        RunProgram(tool, Substitute(scenario.quennwickArguments, values));
+    std::vector<std::string> arguments =
+        Substitute(scenario.quennwickArguments, values);
+    if (ForWindows(setup)) {
+      arguments.insert(arguments.begin(), setup.tool);
+    }
+    outcome.tool = RunProgram(
+        ForWindows(setup) ? setup.windowsRunner : setup.tool, arguments);
   }
   if (device) {
     outcome.deviceExit = device->Stop(SIGTERM);
@@ -217,7 +265,7 @@ void Show(const Outcome& outcome) {
   }
 }
 
-int Judge(const Scenario& scenario, const Outcome& outcome,
+int Judge(const Scenario& scenario, const Outcome& outcome, const Setup& setup,
           const std::string& managerDirectory) {
   Verdict verdict;
   verdict.Expect(outcome.deviceListened, "the device did not listen");
@@ -237,10 +285,10 @@ int Judge(const Scenario& scenario, const Outcome& outcome,
                  scenario.managerRuns ? "the configuration manager did not run"
                                       : "the configuration manager ran");
   if (scenario.managerRuns && outcome.managerRan) {
-    verdict.Expect(outcome.managerDirectory == managerDirectory,
-                   "the configuration manager ran in " +
-                       outcome.managerDirectory + ", expected " +
-                       managerDirectory);
+    verdict.Expect(
+        SameDirectory(setup, managerDirectory, outcome.managerDirectory),
+        "the configuration manager ran in " + outcome.managerDirectory +
+            ", expected " + managerDirectory);
     verdict.Expect(outcome.managerArgumentCount == "1",
                    "the configuration manager got arguments");
   }
@@ -254,7 +302,7 @@ int Judge(const Scenario& scenario, const Outcome& outcome,
 }  // namespace
 
 int main(int argc, const char* const argv[]) {
-  std::map<std::string, std::string> paths;
+  std::map<std::string, std::string> values;
   bool show = false;
   std::string scenarioPath;
   for (int at = 1; at < argc; ++at) {
@@ -262,16 +310,20 @@ int main(int argc, const char* const argv[]) {
     if (word == "--show") {
       show = true;
     } else if (word.rfind("--", 0) == 0 && at + 1 < argc) {
-      paths[word] = argv[++at];
+      values[word] = argv[++at];
     } else {
       scenarioPath = word;
     }
   }
-  if (scenarioPath.empty() || paths.size() != 4 || paths.count("--tool") == 0 ||
-      paths.count("--sim") == 0 || paths.count("--manager") == 0 ||
-      paths.count("--address") == 0) {
+  const Setup setup = {values["--tool"], values["--sim"], values["--manager"],
+                       values["--address"], values["--windows"]};
+  const std::size_t known = 4 + (values.count("--windows") != 0 ? 1 : 0);
+  if (scenarioPath.empty() || values.size() != known || setup.tool.empty() ||
+      setup.simulator.empty() || setup.manager.empty() ||
+      setup.address.empty()) {
     std::cerr << "usage: quennwick_e2e_runner --tool PATH --sim PATH "
-                 "--manager PATH --address ADDRESS [--show] SCENARIO\n";
+                 "--manager PATH --address ADDRESS [--windows RUNNER] "
+                 "[--show] SCENARIO\n";
     return 2;
   }
   std::string problem;
@@ -281,12 +333,12 @@ int main(int argc, const char* const argv[]) {
     return 2;
   }
   const ScratchDir scratch;
-  const Outcome outcome = Play(*scenario, paths["--tool"], paths["--sim"],
-                               paths["--manager"], paths["--address"], scratch);
+  const Outcome outcome = Play(*scenario, setup, scratch);
   if (show) {
     Show(outcome);
     return 0;
   }
-  return Judge(*scenario, outcome,
-               (scratch.Path() / "config manager").string());
+  return Judge(
+      *scenario, outcome, setup,
+      AsHandedOver(setup, (scratch.Path() / "config manager").string()));
 }

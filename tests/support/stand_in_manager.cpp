@@ -1,20 +1,27 @@
 // Stands in for the configuration manager. It takes no arguments; the
 // environment tells it what to do:
 //   QUENNWICK_STAND_IN_RECORD  file to which it writes its working directory
-//                              and its argument count, one per line
+//                              (UTF-8) and its argument count, one per line
 //   QUENNWICK_STAND_IN_EXIT    its exit code (default 0)
-//   QUENNWICK_STAND_IN_ACTION  "interrupt-parent": SIGINT to its parent, as
-//                              Ctrl+C would, then exit;
+//   QUENNWICK_STAND_IN_ACTION  POSIX only: "interrupt-parent": SIGINT to its
+//                              parent, as Ctrl+C would, then exit;
 //                              "interrupt-self": SIGINT to itself;
 //                              "terminate-self": SIGTERM to itself
+// The same source builds the Windows stand-in, which the tests run under
+// wine.
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <string>
 #include <thread>
+#endif
 
 namespace {
 
@@ -23,17 +30,25 @@ std::string Setting(const char* name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
-}  // namespace
-
-int main(int argc, char* /*argv*/[]) {
-  const std::string record = Setting("QUENNWICK_STAND_IN_RECORD");
-  if (!record.empty()) {
-    char here[4096] = {};
-    std::ofstream out(record);
-    out << (getcwd(here, sizeof(here)) != nullptr ? here : "?") << "\n"
-        << argc << "\n";
+std::string WorkingDirectory() {
+#ifdef _WIN32
+  wchar_t here[MAX_PATH] = {};
+  const DWORD length = GetCurrentDirectoryW(MAX_PATH, here);
+  if (length == 0 || length >= MAX_PATH) {
+    return "?";
   }
-  const std::string action = Setting("QUENNWICK_STAND_IN_ACTION");
+  char bytes[4 * MAX_PATH] = {};
+  WideCharToMultiByte(CP_UTF8, 0, here, -1, bytes, sizeof(bytes), nullptr,
+                      nullptr);
+  return bytes;
+#else
+  char here[4096] = {};
+  return getcwd(here, sizeof(here)) != nullptr ? here : "?";
+#endif
+}
+
+void Act(const std::string& action) {
+#ifndef _WIN32
   if (action == "interrupt-parent") {
     kill(getppid(), SIGINT);
     // Give the signal time to reach the parent while it waits.
@@ -43,6 +58,20 @@ int main(int argc, char* /*argv*/[]) {
   } else if (action == "terminate-self") {
     raise(SIGTERM);
   }
+#else
+  static_cast<void>(action);
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char* /*argv*/[]) {
+  const std::string record = Setting("QUENNWICK_STAND_IN_RECORD");
+  if (!record.empty()) {
+    std::ofstream out(record, std::ios::binary);
+    out << WorkingDirectory() << "\n" << argc << "\n";
+  }
+  Act(Setting("QUENNWICK_STAND_IN_ACTION"));
   const std::string exitCode = Setting("QUENNWICK_STAND_IN_EXIT");
   return exitCode.empty() ? 0 : std::atoi(exitCode.c_str());
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/radio_link.h"
+#include "platform/platform.h"
 #include "tests/support/case_name.h"
 
 namespace {
@@ -23,7 +24,7 @@ struct Case {
   const char* name;
   std::vector<std::wstring> arguments;  // after the program's name
   int result;
-  Settings settings;  // compared only when result is 0
+  Settings settings;  // compared only when result is 0; the path as typed
 };
 
 // Rows show as their names in test output.
@@ -125,7 +126,17 @@ TEST_P(CommandLineTest, ParsesAsTheOptionsDefine) {
   EXPECT_EQ(radioLink.rebootAfterwards, c.settings.rebootAfterwards);
   EXPECT_EQ(radioLink.force, c.settings.force);
   EXPECT_EQ(radioLink.radioDeviceName, c.settings.radioDeviceName);
-  EXPECT_EQ(radioLink.configManagerPath, c.settings.configManagerPath);
+  // The path keeps its case where the file system tells case apart, and is
+  // upper-cased like everything else where it does not.
+  std::wstring path = c.settings.configManagerPath;
+  if (!platform::PathKeepsCase()) {
+    std::transform(path.begin(), path.end(), path.begin(), [](wchar_t letter) {
+      return letter >= L'a' && letter <= L'z'
+                 ? static_cast<wchar_t>(letter - L'a' + L'A')
+                 : letter;
+    });
+  }
+  EXPECT_EQ(radioLink.configManagerPath, path);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CommandLineTest, testing::ValuesIn(kCases),

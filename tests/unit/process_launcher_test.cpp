@@ -8,6 +8,7 @@
 
 #include "tests/support/case_name.h"
 #include "tests/support/fake_device_test.h"
+#include "tests/support/manager_path.h"
 
 namespace {
 
@@ -42,13 +43,14 @@ TEST_P(ProcessLauncherTest, ReturnsWhatBecameOfTheProcess) {
   device().exitCodeKnown = c.exitCodeKnown;
   device().processExitCode = c.exitCode;
 
-  ProcessLauncherC launcher(L"/opt/radio cfg/manager");
+  const ManagerPath path = PlatformManagerPath();
+  ProcessLauncherC launcher(path.stored);
 
   EXPECT_EQ(launcher.Launch(), c.result);
   EXPECT_EQ(device().Steps(), c.steps);
   ASSERT_EQ(device().launches.size(), 1U);
-  EXPECT_EQ(device().launches[0].application, L"/opt/radio cfg/manager");
-  EXPECT_EQ(device().launches[0].directory, L"/opt/radio cfg");
+  EXPECT_EQ(device().launches[0].application, path.stored);
+  EXPECT_EQ(device().launches[0].directory, path.directory);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ProcessLauncherTest, testing::ValuesIn(kCases),

@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "tests/support/case_name.h"
 #include "tests/support/fake_device_test.h"
+#include "tests/support/manager_path.h"
 #include "tests/support/requests.h"
 
 namespace {
@@ -22,7 +23,8 @@ class RunTest : public FakeDeviceTest {
     return QuennwickMain(static_cast<int>(arguments.size()), arguments.data());
   }
   int MainWithReboot() {
-    return Main({L"/ip", L"device", L"/reboot", L"y", L"/opt/cfg/manager"});
+    return Main({L"/ip", L"device", L"/reboot", L"y",
+                 PlatformManagerPath().typed.c_str()});
   }
   // The index in the steps at which the configuration manager ran, or -1.
   static long LaunchIndex() {
@@ -66,8 +68,8 @@ TEST_F(RunTest, ManagerRunsBetweenTheSequencesWithNoConnectionOpen) {
   EXPECT_EQ(steps[static_cast<std::size_t>(launch) + 2], "close-process");
   EXPECT_EQ(steps[static_cast<std::size_t>(launch) + 3], "connect");
   ASSERT_EQ(device().launches.size(), 1U);
-  EXPECT_EQ(device().launches[0].application, L"/opt/cfg/manager");
-  EXPECT_EQ(device().launches[0].directory, L"/opt/cfg");
+  EXPECT_EQ(device().launches[0].application, PlatformManagerPath().stored);
+  EXPECT_EQ(device().launches[0].directory, PlatformManagerPath().directory);
   EXPECT_EQ(platform::SocketLibraryStartsHeld(), 0);
 }
 

@@ -1,0 +1,9 @@
+#include <windows.h>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+void Pause(unsigned milliseconds) { Sleep(milliseconds); }
+
+}  // namespace platform

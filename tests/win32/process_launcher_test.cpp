@@ -1,0 +1,115 @@
+// ProcessLauncherC with the real Win32 calls and the Windows stand-in
+// configuration manager, in a scratch directory under the temporary
+// directory and at the root of drive C:.
+#include "launcher/process_launcher.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+// The stand-in's path as the build gives it, with forward slashes (and no
+// drive under wine, whose Z: drive is the Linux root).
+std::wstring StandIn() {
+  std::wstring path;
+  for (const char c : std::string(QUENNWICK_STAND_IN)) {
+    path += c == '/' ? L'\\' : static_cast<wchar_t>(c);
+  }
+  return path.rfind(L"\\", 0) == 0 ? L"Z:" + path : path;
+}
+
+std::wstring TempDir() {
+  wchar_t base[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, base);
+  return base;
+}
+
+std::string Utf8(const std::wstring& text) {
+  char bytes[4 * MAX_PATH] = {};
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, bytes, sizeof(bytes),
+                      nullptr, nullptr);
+  return bytes;
+}
+
+class Win32LauncherTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    directory = TempDir() + L"quennwick launcher " +
+                std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(directory.c_str(), nullptr);
+    manager = directory + L"\\MANAGER.EXE";
+    ASSERT_NE(CopyFileW(StandIn().c_str(), manager.c_str(), FALSE), 0);
+    record = directory + L"\\record";
+    SetEnvironmentVariableW(L"QUENNWICK_STAND_IN_RECORD", record.c_str());
+    SetEnvironmentVariableW(L"QUENNWICK_STAND_IN_EXIT", nullptr);
+  }
+
+  void TearDown() override {
+    DeleteFileW(manager.c_str());
+    DeleteFileW(record.c_str());
+    RemoveDirectoryW(directory.c_str());
+  }
+
+  // The stand-in's working directory and argument count, as it wrote them.
+  std::string Recorded() const {
+    std::ifstream in(Utf8(record));
+    std::string where;
+    std::string count;
+    std::getline(in, where);
+    std::getline(in, count);
+    return where + "|" + count;
+  }
+
+  std::wstring directory;
+  std::wstring manager;
+  std::wstring record;
+};
+
+TEST_F(Win32LauncherTest, RunsInTheDirectoryThatHoldsIt) {
+  ProcessLauncherC launcher(manager);
+  EXPECT_EQ(launcher.workingDirectory, directory);
+  EXPECT_EQ(launcher.Launch(), 0);
+  EXPECT_EQ(Recorded(), Utf8(directory) + "|1");
+}
+
+TEST_F(Win32LauncherTest, ExitCodesComeBackUnchanged) {
+  SetEnvironmentVariableW(L"QUENNWICK_STAND_IN_EXIT", L"3");
+  EXPECT_EQ(ProcessLauncherC(manager).Launch(), 3);
+  SetEnvironmentVariableW(L"QUENNWICK_STAND_IN_EXIT", L"-1073741819");
+  EXPECT_EQ(ProcessLauncherC(manager).Launch(), -1073741819);
+}
+
+TEST_F(Win32LauncherTest, MissingFileCannotStart) {
+  EXPECT_EQ(ProcessLauncherC(directory + L"\\ABSENT.EXE").Launch(), -1);
+}
+
+TEST_F(Win32LauncherTest, BareNameGetsAnEmptyDirectoryAndIsRefused) {
+  // Even run from the manager's own directory, the empty directory is
+  // passed on and the start never falls back to the tool's directory.
+  wchar_t here[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, here);
+  SetCurrentDirectoryW(directory.c_str());
+  ProcessLauncherC launcher(L"MANAGER.EXE");
+  const int result = launcher.Launch();
+  SetCurrentDirectoryW(here);
+  EXPECT_EQ(launcher.workingDirectory, L"");
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(Recorded(), "|");
+}
+
+TEST_F(Win32LauncherTest, DriveRootKeepsItsBackslash) {
+  const std::wstring atRoot =
+      L"C:\\QUENNWICK-" + std::to_wstring(GetCurrentProcessId()) + L".EXE";
+  ASSERT_NE(CopyFileW(StandIn().c_str(), atRoot.c_str(), FALSE), 0);
+  ProcessLauncherC launcher(atRoot);
+  const int result = launcher.Launch();
+  DeleteFileW(atRoot.c_str());
+  EXPECT_EQ(launcher.workingDirectory, L"C:\\");
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(Recorded(), "C:\\|1");
+}
+
+}  // namespace

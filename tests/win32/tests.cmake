@@ -1,0 +1,27 @@
+# The Windows leg: the Win32 platform layer under its own tests, and the
+# scenario suite with Quennwick.exe under wine against the simulator of a
+# Linux build (QUENNWICK_HOST_BUILD, build/default unless told otherwise).
+
+add_executable(quennwick_win32_tests
+  win32/paths_test.cpp
+  win32/process_launcher_test.cpp
+  win32/simple_socket_test.cpp
+)
+target_link_libraries(quennwick_win32_tests PRIVATE quennwick_warnings
+  quennwick_core quennwick_platform_system GTest::gtest GTest::gtest_main)
+target_compile_definitions(quennwick_win32_tests PRIVATE
+  QUENNWICK_STAND_IN="$<TARGET_FILE:quennwick_stand_in_manager>")
+add_dependencies(quennwick_win32_tests quennwick_stand_in_manager)
+gtest_discover_tests(quennwick_win32_tests DISCOVERY_TIMEOUT 120)
+
+# The scenarios need a Linux side for the simulator: only when cross-built.
+if(CMAKE_CROSSCOMPILING)
+  set(QUENNWICK_HOST_BUILD "${PROJECT_SOURCE_DIR}/build/default" CACHE PATH
+    "A Linux build of this project, whose simulator and scenario runner the Windows leg uses")
+  add_scenario_tests(e2e-wine 6
+    ${QUENNWICK_HOST_BUILD}/tests/quennwick_e2e_runner
+    --windows ${PROJECT_SOURCE_DIR}/tools/wine-run.sh
+    --tool $<TARGET_FILE:Quennwick>
+    --sim ${QUENNWICK_HOST_BUILD}/sim/quennwick-sim
+    --manager $<TARGET_FILE:quennwick_stand_in_manager>)
+endif()
