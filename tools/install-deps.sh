@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, what building and testing need and the
 # machine lacks. Does nothing when everything is there.
+#   bash tools/install-deps.sh [windows]
 set -euo pipefail
 
+# `windows`: also the cross-compiler and wine, for the Windows leg.
 packages=(cmake g++ make libgtest-dev clang-format clang-tidy cppcheck)
+if [ "${1:-}" = windows ]; then
+  packages+=(g++-mingw-w64-x86-64-posix wine wine64)
+fi
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then

@@ -18,7 +18,11 @@ BOOL WINAPI KeepWaiting(DWORD event) {
   return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? TRUE : FALSE;
 }
 
-HANDLE Native(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+// platform.h carries handles as integers, so that the core never sees a
+// Windows type.
+HANDLE Native(std::intptr_t handle) {
+  return reinterpret_cast<HANDLE>(handle);  // NOLINT(performance-no-int-to-ptr)
+}
 
 }  // namespace
 
