@@ -100,12 +100,12 @@ std::optional<FaultAction> ParseAction(std::string_view text) {
 
 }  // namespace
 
-std::optional<Fault> ParseFault(std::string_view spec) {
-  const std::size_t equals = spec.find('=');
+std::optional<Fault> ParseFault(std::string_view description) {
+  const std::size_t equals = description.find('=');
   if (equals == std::string_view::npos) {
     return std::nullopt;
   }
-  std::string_view match = spec.substr(0, equals);
+  std::string_view match = description.substr(0, equals);
   Fault fault;
   const std::size_t hash = match.rfind('#');
   if (hash != std::string_view::npos) {
@@ -129,7 +129,7 @@ std::optional<Fault> ParseFault(std::string_view spec) {
   } else {
     fault.requestText = std::string(match);
   }
-  auto action = ParseAction(spec.substr(equals + 1));
+  auto action = ParseAction(description.substr(equals + 1));
   if (!action) {
     return std::nullopt;
   }

@@ -43,8 +43,8 @@ struct Fault {
   FaultAction action;
 };
 
-// Nothing when `spec` does not follow the form above.
-std::optional<Fault> ParseFault(std::string_view spec);
+// Nothing when `description` does not follow the form above.
+std::optional<Fault> ParseFault(std::string_view description);
 
 class FaultScript {
  public:

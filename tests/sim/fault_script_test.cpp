@@ -46,28 +46,28 @@ TEST(FaultParsing, EachActionWithItsValues) {
 }
 
 TEST(FaultParsing, MalformedSpecsAreRejected) {
-  for (const char* spec : {"",
-                           "112",
-                           "=code:1",
-                           "112=",
-                           "112=code",
-                           "112=code:",
-                           "112=code:-1",
-                           "112=code:x",
-                           "112=code:99999999999",
-                           "112#0=code:1",
-                           "112#=code:1",
-                           "112#x=code:1",
-                           "112=silent:1",
-                           "112=split:4",
-                           "112=split:0:10",
-                           "112=split:4:-1",
-                           "112=delay:600001",
-                           "112=raw:\\q",
-                           "112=boom",
-                           "99999999999=code:1"}) {
-    SCOPED_TRACE(spec);
-    EXPECT_FALSE(sim::ParseFault(spec));
+  for (const char* description : {"",
+                                  "112",
+                                  "=code:1",
+                                  "112=",
+                                  "112=code",
+                                  "112=code:",
+                                  "112=code:-1",
+                                  "112=code:x",
+                                  "112=code:99999999999",
+                                  "112#0=code:1",
+                                  "112#=code:1",
+                                  "112#x=code:1",
+                                  "112=silent:1",
+                                  "112=split:4",
+                                  "112=split:0:10",
+                                  "112=split:4:-1",
+                                  "112=delay:600001",
+                                  "112=raw:\\q",
+                                  "112=boom",
+                                  "99999999999=code:1"}) {
+    SCOPED_TRACE(description);
+    EXPECT_FALSE(sim::ParseFault(description));
   }
 }
 

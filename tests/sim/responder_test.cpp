@@ -11,11 +11,11 @@ using Ending = sim::Response::Ending;
 
 class ResponderTest : public testing::Test {
  protected:
-  sim::Responder Make(std::initializer_list<const char*> faultSpecs,
+  sim::Responder Make(std::initializer_list<const char*> faultDescriptions,
                       std::optional<sim::ReplayScript> replay = {}) {
     sim::FaultScript script;
-    for (const char* spec : faultSpecs) {
-      script.Add(*sim::ParseFault(spec));
+    for (const char* description : faultDescriptions) {
+      script.Add(*sim::ParseFault(description));
     }
     return sim::Responder(model, std::move(script), std::move(replay));
   }

@@ -3,14 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 
-extern char** environ;
+#include "tests/support/program_run.h"
 
 namespace {
 
@@ -24,20 +22,9 @@ BackgroundProgram::BackgroundProgram(
   if (pipe2(ends, O_CLOEXEC) != 0) {
     return;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
-  std::vector<std::string> texts = {program};
-  texts.insert(texts.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv(texts.size() + 1, nullptr);
-  std::transform(texts.begin(), texts.end(), argv.begin(),
-                 [](std::string& text) { return text.data(); });
-  pid_t started = -1;
-  const int failed = posix_spawn(&started, program.c_str(), &actions, nullptr,
-                                 argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t started = SpawnProgram(program, arguments, ends[1], -1);
   close(ends[1]);
-  if (failed != 0) {
+  if (started < 0) {
     close(ends[0]);
     return;
   }

@@ -18,6 +18,27 @@ constexpr auto kTimeLimit = std::chrono::seconds(60);
 
 }  // namespace
 
+pid_t SpawnProgram(const std::string& program,
+                   const std::vector<std::string>& arguments, int outFd,
+                   int errFd) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+  if (errFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+  }
+  std::vector<std::string> texts = {program};
+  texts.insert(texts.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv(texts.size() + 1, nullptr);
+  std::transform(texts.begin(), texts.end(), argv.begin(),
+                 [](std::string& text) { return text.data(); });
+  pid_t child = -1;
+  const int failed = posix_spawn(&child, program.c_str(), &actions, nullptr,
+                                 argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return failed != 0 ? -1 : child;
+}
+
 ProgramResult RunProgram(const std::string& program,
                          const std::vector<std::string>& arguments) {
   ProgramResult result;
@@ -26,24 +47,10 @@ ProgramResult RunProgram(const std::string& program,
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
     return result;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-
-  std::vector<std::string> texts = {program};
-  texts.insert(texts.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv(texts.size() + 1, nullptr);
-  std::transform(texts.begin(), texts.end(), argv.begin(),
-                 [](std::string& text) { return text.data(); });
-
-  pid_t child = -1;
-  const int failed = posix_spawn(&child, program.c_str(), &actions, nullptr,
-                                 argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t child = SpawnProgram(program, arguments, outPipe[1], errPipe[1]);
   close(outPipe[1]);
   close(errPipe[1]);
-  if (failed != 0) {
+  if (child < 0) {
     close(outPipe[0]);
     close(errPipe[0]);
     return result;

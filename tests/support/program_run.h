@@ -2,6 +2,8 @@
 #ifndef QUENNWICK_TESTS_SUPPORT_PROGRAM_RUN_H
 #define QUENNWICK_TESTS_SUPPORT_PROGRAM_RUN_H
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -15,5 +17,12 @@ struct ProgramResult {
 
 ProgramResult RunProgram(const std::string& program,
                          const std::vector<std::string>& arguments);
+
+// Starts `program` with `arguments` and the test's environment, its standard
+// output on `outFd` and its standard error on `errFd` (-1: the test's own).
+// Returns the child's pid, or -1 when it cannot be started.
+pid_t SpawnProgram(const std::string& program,
+                   const std::vector<std::string>& arguments, int outFd,
+                   int errFd);
 
 #endif  // QUENNWICK_TESTS_SUPPORT_PROGRAM_RUN_H
