@@ -120,8 +120,9 @@ int OpenListener(const std::string& address, std::ostream& err) {
   if (bind(listener, reinterpret_cast<const sockaddr*>(&where),
            sizeof(where)) != 0 ||
       listen(listener, 4) != 0) {
+    const int error = errno;  // before the stream can touch it
     err << "quennwick-sim: cannot listen on " << address << ":" << kDevicePort
-        << ": " << ErrorText(errno) << std::endl;
+        << ": " << ErrorText(error) << std::endl;
     close(listener);
     return -1;
   }
