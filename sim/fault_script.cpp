@@ -1,26 +1,13 @@
 #include "sim/fault_script.h"
 
-#include <charconv>
 #include <limits>
 
 #include "sim/text_escapes.h"
+#include "sim/whole_number.h"
 
 namespace sim {
 
 namespace {
-
-// A whole text of digits as a number no larger than `largest`.
-template <class Number>
-std::optional<Number> WholeNumber(std::string_view text, Number largest) {
-  Number value{};
-  const char* end = text.data() + text.size();
-  const auto [stop, failure] = std::from_chars(text.data(), end, value);
-  if (text.empty() || text.front() < '0' || text.front() > '9' ||
-      failure != std::errc() || stop != end || value > largest) {
-    return std::nullopt;
-  }
-  return value;
-}
 
 constexpr int kLongestWaitMs = 600000;
 constexpr std::size_t kLargestReply = std::size_t{64} * 1024 * 1024;

@@ -1,6 +1,8 @@
 #include "sim/sim_options.h"
 
-#include <charconv>
+#include <limits>
+
+#include "sim/whole_number.h"
 
 namespace sim {
 
@@ -44,14 +46,12 @@ bool ParseSimOptions(const std::vector<std::string>& arguments,
     } else if (flag == "--replay") {
       options.replayPath = value;
     } else if (flag == "--connections") {
-      int count = 0;
-      const char* end = value.data() + value.size();
-      const auto [stop, failure] = std::from_chars(value.data(), end, count);
-      if (value.empty() || failure != std::errc() || stop != end || count < 1) {
+      const auto count = WholeNumber(value, std::numeric_limits<int>::max());
+      if (!count || *count < 1) {
         problem = "--connections needs a whole number of at least 1: " + value;
         return false;
       }
-      options.connections = count;
+      options.connections = *count;
     } else {
       auto fault = ParseFault(value);
       if (!fault) {

@@ -26,15 +26,11 @@
 #include "sim/text_escapes.h"
 #include "tests/e2e/scenario_file.h"
 #include "tests/support/background_program.h"
+#include "tests/support/file_text.h"
 #include "tests/support/program_run.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
-
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -227,7 +223,7 @@ Outcome Play(const Scenario& scenario, const Setup& setup,
   if (device) {
     outcome.deviceExit = device->Stop(SIGTERM);
   }
-  for (const std::string& line : Lines(ReadWhole(log))) {
+  for (const std::string& line : Lines(ReadWholeFile(log))) {
     const std::size_t event = line.find(' ') + 1;
     const std::size_t detail = line.find(' ', event);
     if (event == 0 || detail == std::string::npos) {
@@ -240,7 +236,7 @@ Outcome Play(const Scenario& scenario, const Setup& setup,
       outcome.states.push_back(line.substr(detail + 1));
     }
   }
-  const auto recorded = Lines(ReadWhole(record));
+  const auto recorded = Lines(ReadWholeFile(record));
   outcome.managerRan = !recorded.empty();
   if (recorded.size() == 2) {
     outcome.managerDirectory = recorded[0];
@@ -327,7 +323,7 @@ int main(int argc, const char* const argv[]) {
     return 2;
   }
   std::string problem;
-  const auto scenario = ReadScenario(ReadWhole(scenarioPath), problem);
+  const auto scenario = ReadScenario(ReadWholeFile(scenarioPath), problem);
   if (!scenario) {
     std::cerr << scenarioPath << ": " << problem << "\n";
     return 2;

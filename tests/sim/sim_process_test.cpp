@@ -17,6 +17,7 @@
 #include <string>
 
 #include "tests/support/background_program.h"
+#include "tests/support/file_text.h"
 #include "tests/support/program_run.h"
 #include "tests/support/scratch_dir.h"
 
@@ -66,11 +67,6 @@ std::string Receive(int peer, int waitMs, int* failure = nullptr) {
 void Send(int peer, const std::string& bytes) {
   ASSERT_EQ(send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL),
             static_cast<ssize_t>(bytes.size()));
-}
-
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 TEST(SimProcess, BadFlagGivesUsageAndStatus2) {
@@ -178,7 +174,7 @@ TEST(SimProcess, ServesConnectionsInTurnAndLogsThem) {
   }
   // Each log line without its time stamp.
   std::string logged;
-  std::istringstream lines(ReadWhole(log));
+  std::istringstream lines(ReadWholeFile(log));
   for (std::string line; std::getline(lines, line);) {
     logged += line.substr(line.find(' ') + 1) + "\n";
   }
