@@ -3,14 +3,15 @@
 // configuration manager, then compares everything that came out with what
 // the scenario file says.
 //   quennwick_e2e_runner --tool PATH --sim PATH --manager PATH
-//                        --address ADDRESS [--windows RUNNER] [--show]
-//                        SCENARIO
+//                        --address ADDRESS [--windows RUNNER]
+//                        [--wrapper PROGRAM] [--show] SCENARIO
 // --windows runs a Windows build of the tool and the stand-in through
 // RUNNER (wine): the paths handed to them become Windows paths on wine's Z:
 // drive, and the manager's directory is compared without regard to case,
-// since the Windows tool upper-cases its path. --show prints what came out
-// in the scenario file's notation, for writing a new scenario. The exit
-// code is 0 when everything matched.
+// since the Windows tool upper-cases its path. --wrapper runs the tool as
+// PROGRAM TOOL ARGUMENTS..., a checker such as valgrind. --show prints what
+// came out in the scenario file's notation, for writing a new scenario. The
+// exit code is 0 when everything matched.
 #include <signal.h>
 #include <stdlib.h>
 
@@ -96,9 +97,18 @@ struct Setup {
   std::string manager;
   std::string address;
   std::string windowsRunner;  // empty: the tool runs natively
+  std::string wrapper;        // empty: the tool runs by itself
 };
 
 bool ForWindows(const Setup& setup) { return !setup.windowsRunner.empty(); }
+
+// The program that is started: the tool itself, or what runs it.
+std::string Launcher(const Setup& setup) {
+  if (ForWindows(setup)) {
+    return setup.windowsRunner;
+  }
+  return setup.wrapper.empty() ? setup.tool : setup.wrapper;
+}
 
 // The name wine gives a Linux path on its Z: drive.
 std::string WindowsPath(const std::string& path) {
@@ -175,6 +185,7 @@ struct Outcome {
   bool managerRan = false;
   std::string managerDirectory;
   std::string managerArgumentCount;
+  std::string managerInheritedDescriptors;  // POSIX only
 };
 
 Outcome Play(const Scenario& scenario, const Setup& setup,
@@ -214,11 +225,10 @@ Outcome Play(const Scenario& scenario, const Setup& setup,
   if (outcome.deviceListened) {
     std::vector<std::string> arguments =
         Substitute(scenario.quennwickArguments, values);
-    if (ForWindows(setup)) {
+    if (Launcher(setup) != setup.tool) {
       arguments.insert(arguments.begin(), setup.tool);
     }
-    outcome.tool = RunProgram(
-        ForWindows(setup) ? setup.windowsRunner : setup.tool, arguments);
+    outcome.tool = RunProgram(Launcher(setup), arguments);
   }
   if (device) {
     outcome.deviceExit = device->Stop(SIGTERM);
@@ -238,9 +248,12 @@ Outcome Play(const Scenario& scenario, const Setup& setup,
   }
   const auto recorded = Lines(ReadWholeFile(record));
   outcome.managerRan = !recorded.empty();
-  if (recorded.size() == 2) {
+  if (recorded.size() >= 2) {
     outcome.managerDirectory = recorded[0];
     outcome.managerArgumentCount = recorded[1];
+  }
+  if (recorded.size() == 3) {
+    outcome.managerInheritedDescriptors = recorded[2];
   }
   return outcome;
 }
@@ -287,6 +300,15 @@ int Judge(const Scenario& scenario, const Outcome& outcome, const Setup& setup,
             ", expected " + managerDirectory);
     verdict.Expect(outcome.managerArgumentCount == "1",
                    "the configuration manager got arguments");
+    // The runner starts the tool with the standard three only, so any
+    // other descriptor here is one the tool leaked to its child. Under a
+    // wrapper the child also sees the wrapper's own (valgrind's log), so
+    // the plain runs make this check.
+    verdict.Expect(!setup.wrapper.empty() ||
+                       outcome.managerInheritedDescriptors.empty() ||
+                       outcome.managerInheritedDescriptors == "0",
+                   "the configuration manager inherited " +
+                       outcome.managerInheritedDescriptors + " descriptors");
   }
   if (verdict.Failed()) {
     return 1;
@@ -311,15 +333,17 @@ int main(int argc, const char* const argv[]) {
       scenarioPath = word;
     }
   }
-  const Setup setup = {values["--tool"], values["--sim"], values["--manager"],
-                       values["--address"], values["--windows"]};
-  const std::size_t known = 4 + (values.count("--windows") != 0 ? 1 : 0);
+  const Setup setup = {values["--tool"],    values["--sim"],
+                       values["--manager"], values["--address"],
+                       values["--windows"], values["--wrapper"]};
+  const std::size_t known =
+      4 + values.count("--windows") + values.count("--wrapper");
   if (scenarioPath.empty() || values.size() != known || setup.tool.empty() ||
       setup.simulator.empty() || setup.manager.empty() ||
       setup.address.empty()) {
     std::cerr << "usage: quennwick_e2e_runner --tool PATH --sim PATH "
                  "--manager PATH --address ADDRESS [--windows RUNNER] "
-                 "[--show] SCENARIO\n";
+                 "[--wrapper PROGRAM] [--show] SCENARIO\n";
     return 2;
   }
   std::string problem;

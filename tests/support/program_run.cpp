@@ -27,6 +27,9 @@ pid_t SpawnProgram(const std::string& program,
   if (errFd >= 0) {
     posix_spawn_file_actions_adddup2(&actions, errFd, 2);
   }
+  // After the dup2s: the program starts with the standard three only, so
+  // whatever else its own children find open is its doing.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   std::vector<std::string> texts = {program};
   texts.insert(texts.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv(texts.size() + 1, nullptr);

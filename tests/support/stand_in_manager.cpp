@@ -1,7 +1,9 @@
 // Stands in for the configuration manager. It takes no arguments; the
 // environment tells it what to do:
 //   QUENNWICK_STAND_IN_RECORD  file to which it writes its working directory
-//                              (UTF-8) and its argument count, one per line
+//                              (UTF-8) and its argument count, one per line,
+//                              and on POSIX the number of descriptors it
+//                              inherited beyond the standard three
 //   QUENNWICK_STAND_IN_EXIT    its exit code (default 0)
 //   QUENNWICK_STAND_IN_ACTION  POSIX only: "interrupt-parent": SIGINT to its
 //                              parent, as Ctrl+C would, then exit;
@@ -16,6 +18,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -47,6 +50,18 @@ std::string WorkingDirectory() {
 #endif
 }
 
+#ifndef _WIN32
+int InheritedDescriptors() {
+  int count = 0;
+  for (int fd = 3; fd < 1024; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) {
+      ++count;
+    }
+  }
+  return count;
+}
+#endif
+
 void Act(const std::string& action) {
 #ifndef _WIN32
   if (action == "interrupt-parent") {
@@ -68,8 +83,15 @@ void Act(const std::string& action) {
 int main(int argc, char* /*argv*/[]) {
   const std::string record = Setting("QUENNWICK_STAND_IN_RECORD");
   if (!record.empty()) {
+#ifndef _WIN32
+    // Counted before the record itself is opened.
+    const int inherited = InheritedDescriptors();
+#endif
     std::ofstream out(record, std::ios::binary);
     out << WorkingDirectory() << "\n" << argc << "\n";
+#ifndef _WIN32
+    out << inherited << "\n";
+#endif
   }
   Act(Setting("QUENNWICK_STAND_IN_ACTION"));
   const std::string exitCode = Setting("QUENNWICK_STAND_IN_EXIT");
