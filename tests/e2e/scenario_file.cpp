@@ -117,8 +117,12 @@ std::optional<Scenario> ReadScenario(const std::string& text,
     }
   }
   for (const auto& [name, lines] : sections) {
-    if (name == "requests" || name == "states") {
-      (name == "requests" ? scenario.requests : scenario.states) = lines;
+    if (name == "requests") {
+      scenario.requests = lines;
+      continue;
+    }
+    if (name == "states") {
+      scenario.states = lines;
       continue;
     }
     std::string bytes;
@@ -141,11 +145,73 @@ std::optional<Scenario> ReadScenario(const std::string& text,
       return std::nullopt;
     }
   }
-  for (const char* name : {"stdout", "stderr", "requests", "states"}) {
+  for (const char* name : {"stdout", "stderr", "requests"}) {
     if (sections.count(name) == 0) {
       problem = std::string("missing section: ") + name;
       return std::nullopt;
     }
   }
   return scenario;
+}
+
+std::string ScenarioText(const Scenario& scenario, const std::string& comment) {
+  const auto joined = [](const std::vector<std::string>& words) {
+    std::string text;
+    for (const std::string& word : words) {
+      text += (text.empty() ? "" : " ") + word;
+    }
+    return text;
+  };
+  std::ostringstream out;
+  out << "# " << comment << "\n"
+      << "quennwick: " << joined(scenario.quennwickArguments) << "\n"
+      << "device: "
+      << (scenario.deviceRuns ? joined(scenario.deviceFlags) : "none") << "\n"
+      << "manager: "
+      << (scenario.managerMissing
+              ? std::string("missing")
+              : "exit " + std::to_string(scenario.managerExit))
+      << "\n"
+      << "exit: " << scenario.exitStatus << "\n"
+      << "manager-ran: " << (scenario.managerRuns ? "yes" : "no") << "\n";
+  const auto section = [&out](const char* name,
+                              const std::vector<std::string>& lines) {
+    out << "[" << name << "]\n";
+    for (const std::string& line : lines) {
+      // A line that would read as a header keeps its text through \x5B.
+      out << (line.empty() || line[0] != '[' ? line : "\\x5B" + line.substr(1))
+          << "\n";
+    }
+  };
+  section("stdout", EscapedLines(scenario.stdoutText));
+  section("stderr", EscapedLines(scenario.stderrText));
+  section("requests", scenario.requests);
+  if (scenario.states) {
+    section("states", *scenario.states);
+  }
+  return out.str();
+}
+
+std::vector<std::string> EscapedLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    if (bytes[at] != '\n') {
+      continue;
+    }
+    const bool beforeReturn = at + 1 < bytes.size() && bytes[at + 1] == '\r';
+    const bool insideReturnFeedFeed = at > 0 && bytes[at - 1] == '\r' &&
+                                      at + 1 < bytes.size() &&
+                                      bytes[at + 1] == '\n';
+    if (beforeReturn || insideReturnFeedFeed) {
+      continue;
+    }
+    lines.push_back(sim::EscapeText(bytes.substr(start, at - start)));
+    start = at + 1;
+  }
+  if (start < bytes.size()) {
+    lines.push_back(sim::EscapeText(bytes.substr(start)) +
+                    "   <-- no line feed at the end");
+  }
+  return lines;
 }

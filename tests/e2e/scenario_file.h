@@ -9,7 +9,8 @@
 //   [stdout]                 then one escaped line per line written
 //   [stderr]
 //   [requests]               the request texts the device received
-//   [states]                 the device state after each connection
+//   [states]                 optional: the device state after each
+//                            connection
 //   [recording]              optional: a saved output, for --replay
 //
 // In arguments and flags, @ADDRESS@ is the scenario's loopback address,
@@ -37,7 +38,7 @@ struct Scenario {
   std::string stdoutText;
   std::string stderrText;
   std::vector<std::string> requests;  // as escaped in the device's log
-  std::vector<std::string> states;
+  std::optional<std::vector<std::string>> states;  // compared when given
   std::optional<std::string> recording;
 };
 
@@ -45,5 +46,15 @@ struct Scenario {
 // leaves out a key or section.
 std::optional<Scenario> ReadScenario(const std::string& text,
                                      std::string& problem);
+
+// The file that ReadScenario reads back as `scenario`, headed by `comment`
+// (one line, without its '#'). Replay recordings are not written.
+std::string ScenarioText(const Scenario& scenario, const std::string& comment);
+
+// The escaped lines of `bytes`, as a scenario file writes them. A line feed
+// ends a line unless it is part of the device's framing: LF CR after a
+// request, CR LF at the end of a reply that the echo's newline follows. A
+// last line without its line feed is marked so.
+std::vector<std::string> EscapedLines(const std::string& bytes);
 
 #endif  // QUENNWICK_TESTS_E2E_SCENARIO_FILE_H

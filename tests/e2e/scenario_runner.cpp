@@ -42,34 +42,6 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// The escaped lines of `bytes`, as a scenario file writes them. A line feed
-// ends a line unless it is part of the device's framing: LF CR after a
-// request, CR LF at the end of a reply that the echo's newline follows. A
-// last line without its line feed is marked so.
-std::vector<std::string> EscapedLines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t at = 0; at < bytes.size(); ++at) {
-    if (bytes[at] != '\n') {
-      continue;
-    }
-    const bool beforeReturn = at + 1 < bytes.size() && bytes[at + 1] == '\r';
-    const bool insideReturnFeedFeed = at > 0 && bytes[at - 1] == '\r' &&
-                                      at + 1 < bytes.size() &&
-                                      bytes[at + 1] == '\n';
-    if (beforeReturn || insideReturnFeedFeed) {
-      continue;
-    }
-    lines.push_back(sim::EscapeText(bytes.substr(start, at - start)));
-    start = at + 1;
-  }
-  if (start < bytes.size()) {
-    lines.push_back(sim::EscapeText(bytes.substr(start)) +
-                    "   <-- no line feed at the end");
-  }
-  return lines;
-}
-
 std::string Substitute(std::string text,
                        const std::map<std::string, std::string>& values) {
   for (const auto& [name, value] : values) {
@@ -289,7 +261,9 @@ int Judge(const Scenario& scenario, const Outcome& outcome, const Setup& setup,
   verdict.ExpectLines("stderr", EscapedLines(scenario.stderrText),
                       EscapedLines(outcome.tool.err));
   verdict.ExpectLines("requests", scenario.requests, outcome.requests);
-  verdict.ExpectLines("states", scenario.states, outcome.states);
+  if (scenario.states) {
+    verdict.ExpectLines("states", *scenario.states, outcome.states);
+  }
   verdict.Expect(outcome.managerRan == scenario.managerRuns,
                  scenario.managerRuns ? "the configuration manager did not run"
                                       : "the configuration manager ran");

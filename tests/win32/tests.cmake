@@ -18,10 +18,14 @@ gtest_discover_tests(quennwick_win32_tests DISCOVERY_TIMEOUT 120)
 if(CMAKE_CROSSCOMPILING)
   set(QUENNWICK_HOST_BUILD "${PROJECT_SOURCE_DIR}/build/default" CACHE PATH
     "A Linux build of this project, whose simulator and scenario runner the Windows leg uses")
-  add_scenario_tests(e2e-wine 6
-    ${QUENNWICK_HOST_BUILD}/tests/quennwick_e2e_runner
+  set(wine_scenario_runner ${QUENNWICK_HOST_BUILD}/tests/quennwick_e2e_runner
     --windows ${PROJECT_SOURCE_DIR}/tools/wine-run.sh
     --tool $<TARGET_FILE:Quennwick>
     --sim ${QUENNWICK_HOST_BUILD}/sim/quennwick-sim
     --manager $<TARGET_FILE:quennwick_stand_in_manager>)
+  add_scenario_tests(e2e-wine 6 ${CMAKE_CURRENT_LIST_DIR}/../e2e/scenarios
+    ${wine_scenario_runner})
+  # The fault sweep as the Linux build wrote it.
+  add_scenario_tests(fault-sweep-wine 10
+    ${QUENNWICK_HOST_BUILD}/tests/fault_sweep ${wine_scenario_runner})
 endif()
