@@ -5,7 +5,8 @@
 set -euo pipefail
 
 # `windows`: also the cross-compiler and wine, for the Windows leg.
-packages=(cmake g++ make libgtest-dev clang-format clang-tidy cppcheck)
+packages=(cmake g++ make libgtest-dev clang-format clang-tidy cppcheck valgrind
+  clang libclang-rt-14-dev)
 if [ "${1:-}" = windows ]; then
   packages+=(g++-mingw-w64-x86-64-posix wine wine64)
 fi
