@@ -247,7 +247,7 @@ Scenario Expected(const std::vector<Run>& runs, std::size_t runIndex,
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
+int main(int argc, const char* const argv[]) {
   if (argc != 2) {
     std::cerr << "usage: quennwick_fault_sweep DIRECTORY\n";
     return 2;

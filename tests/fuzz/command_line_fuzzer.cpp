@@ -1,6 +1,7 @@
 // The command-line parser over any argument vector. Arguments are the
 // input's pieces between zero bytes; a byte above 0x7F stands for a wide
 // character beyond Latin-1, so that non-ASCII text is tried too.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,13 +13,17 @@
 
 namespace {
 
+bool IsLowerCaseLetter(wchar_t c) { return c >= L'a' && c <= L'z'; }
+
 bool HasLowerCaseLetter(const std::wstring& text) {
-  for (const wchar_t c : text) {
-    if (c >= L'a' && c <= L'z') {
-      return true;
-    }
-  }
-  return false;
+  return std::any_of(text.begin(), text.end(), IsLowerCaseLetter);
+}
+
+std::wstring UpperCased(std::wstring text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](wchar_t c) {
+    return IsLowerCaseLetter(c) ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+  });
+  return text;
 }
 
 }  // namespace
@@ -39,11 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (size > 0) {
     arguments.push_back(current);
   }
-  std::vector<const wchar_t*> argv;
-  for (const std::wstring& argument : arguments) {
-    argv.push_back(argument.c_str());
-  }
-  argv.push_back(nullptr);
+  std::vector<const wchar_t*> argv(arguments.size() + 1, nullptr);
+  std::transform(arguments.begin(), arguments.end(), argv.begin(),
+                 [](const std::wstring& argument) { return argument.c_str(); });
 
   RadioLinkC radioLink;
   const int result = ParseCommandLine(static_cast<int>(arguments.size()),
@@ -57,15 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                radioLink.radioDeviceName == L"Satel OEM20" ||
                radioLink.radioDeviceName == L"Satel OEM22");
     // The path is one of the arguments, as typed or upper-cased.
-    bool pathGiven = false;
-    for (std::size_t at = 1; at < arguments.size(); ++at) {
-      std::wstring upper = arguments[at];
-      for (wchar_t& c : upper) {
-        c = c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - 32) : c;
-      }
-      pathGiven = pathGiven || radioLink.configManagerPath == arguments[at] ||
-                  radioLink.configManagerPath == upper;
-    }
+    const std::wstring& path = radioLink.configManagerPath;
+    const bool pathGiven =
+        std::any_of(arguments.begin() + 1, arguments.end(),
+                    [&path](const std::wstring& argument) {
+                      return path == argument || path == UpperCased(argument);
+                    });
     FUZZ_CHECK(pathGiven);
   }
   FUZZ_CHECK(radioLink.connection.socketHandle == platform::kInvalidSocket);

@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size);
 
-int main(int argc, char* argv[]) {
+int main(int argc, const char* const argv[]) {
   int inputs = 0;
   for (int at = 1; at < argc; ++at) {
     for (const auto& entry : std::filesystem::directory_iterator(argv[at])) {
