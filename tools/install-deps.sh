@@ -6,7 +6,7 @@ set -euo pipefail
 
 # `windows`: also the cross-compiler and wine, for the Windows leg.
 packages=(cmake g++ make libgtest-dev clang-format clang-tidy cppcheck valgrind
-  clang libclang-rt-14-dev)
+  clang libclang-rt-14-dev libbenchmark-dev)
 if [ "${1:-}" = windows ]; then
   packages+=(g++-mingw-w64-x86-64-posix wine wine64)
 fi

@@ -1,0 +1,281 @@
+// The whole tool, timed from outside over loopback:
+//   - full runs against the simulator (every request accepted, a reboot,
+//     11 requests): wall time over the designed floor, CPU time and peak
+//     resident memory, from wait4;
+//   - runs whose configuration manager takes a while: the tool's CPU time
+//     while it waits, as the manager measures it;
+//   - the time from starting the tool to its first request on the wire,
+//     with this program as the device, next to the time to start and end
+//     /bin/true on the same machine in the same run.
+// Prints a Markdown table of medians with the targets.
+//   quennwick_process_bench --tool PATH --sim PATH --manager PATH
+//                           [--runs N] [--wait-ms MS]
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/background_program.h"
+#include "tests/support/program_run.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// 11 replies waited for one second each, and 11 step pauses of 1 ms.
+constexpr double kFloorSeconds = 11.011;
+constexpr int kDevicePort = 61969;
+
+struct Cost {
+  int exitStatus = -1;
+  double wallSeconds = 0;
+  double userMs = 0;
+  double sysMs = 0;
+  double peakRssMiB = 0;
+};
+
+double Milliseconds(const timeval& time) {
+  return static_cast<double>(time.tv_sec) * 1e3 +
+         static_cast<double>(time.tv_usec) / 1e3;
+}
+
+// Starts `program` with its output thrown away; `whenStarted` is set just
+// before the start.
+pid_t Start(const std::string& program,
+            const std::vector<std::string>& arguments,
+            Clock::time_point& whenStarted) {
+  const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  whenStarted = Clock::now();
+  const pid_t child = SpawnProgram(program, arguments, nowhere, nowhere);
+  close(nowhere);
+  return child;
+}
+
+Cost Finish(pid_t child, Clock::time_point started) {
+  Cost cost;
+  int status = 0;
+  rusage usage{};
+  if (child < 0 || wait4(child, &status, 0, &usage) != child) {
+    return cost;
+  }
+  cost.wallSeconds =
+      std::chrono::duration<double>(Clock::now() - started).count();
+  cost.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  cost.userMs = Milliseconds(usage.ru_utime);
+  cost.sysMs = Milliseconds(usage.ru_stime);
+  cost.peakRssMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  return cost;
+}
+
+struct Setup {
+  std::string tool;
+  std::string simulator;
+  std::string manager;
+  int runs = 5;
+  int waitMs = 10000;
+};
+
+// One whole run against a fresh simulator on `address`; the manager runs
+// for `managerMs`, and `waitCpuMs` gets the tool's CPU time meanwhile.
+std::optional<Cost> FullRun(const Setup& setup, const std::string& address,
+                            int managerMs, double& waitCpuMs) {
+  BackgroundProgram device(setup.simulator, {"--address", address});
+  if (!device.AwaitOutput("quennwick-sim: listening on")) {
+    std::cerr << "process_bench: the simulator did not listen on " << address
+              << "\n";
+    return std::nullopt;
+  }
+  const std::string record =
+      "/tmp/quennwick_bench_wait_" + std::to_string(getpid()) + "_" + address;
+  setenv("QUENNWICK_BENCH_WAIT_MS", std::to_string(managerMs).c_str(), 1);
+  setenv("QUENNWICK_BENCH_RECORD", record.c_str(), 1);
+  Clock::time_point started;
+  const pid_t tool = Start(
+      setup.tool, {"/ip", address, "/reboot", "y", setup.manager}, started);
+  const Cost cost = Finish(tool, started);
+  device.Stop(SIGTERM);
+  long long nanoseconds = -1;
+  std::ifstream(record) >> nanoseconds;
+  std::remove(record.c_str());
+  waitCpuMs = static_cast<double>(nanoseconds) / 1e6;
+  if (cost.exitStatus != 0 || nanoseconds < 0) {
+    std::cerr << "process_bench: a full run ended with " << cost.exitStatus
+              << "\n";
+    return std::nullopt;
+  }
+  return cost;
+}
+
+// Seconds from starting the tool until its first request has come in on
+// `address`, where this program listens as the device. The device refuses
+// it, so the tool ends a second later.
+std::optional<double> FirstRequest(const Setup& setup,
+                                   const std::string& address) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int reuse = 1;
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_port = htons(kDevicePort);
+  inet_pton(AF_INET, address.c_str(), &where.sin_addr);
+  if (bind(listener, reinterpret_cast<const sockaddr*>(&where),
+           sizeof(where)) != 0 ||
+      listen(listener, 1) != 0) {
+    close(listener);
+    std::cerr << "process_bench: cannot listen on " << address << "\n";
+    return std::nullopt;
+  }
+  Clock::time_point started;
+  const pid_t tool = Start(
+      setup.tool, {"/ip", address, "/reboot", "n", setup.manager}, started);
+  std::optional<double> seconds;
+  pollfd waiting = {listener, POLLIN, 0};
+  const int device = poll(&waiting, 1, 5000) == 1
+                         ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)
+                         : -1;
+  std::string received;
+  while (device >= 0 && received.find('\n') == std::string::npos) {
+    pollfd reading = {device, POLLIN, 0};
+    char chunk[64];
+    const ssize_t count =
+        poll(&reading, 1, 5000) == 1 ? read(device, chunk, sizeof(chunk)) : -1;
+    if (count <= 0) {
+      break;
+    }
+    received.append(chunk, static_cast<std::size_t>(count));
+  }
+  if (received.find('\n') != std::string::npos) {
+    seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    const char refusal[] = "%R1P,0,0:4\r\n";
+    send(device, refusal, sizeof(refusal) - 1, MSG_NOSIGNAL);
+  } else if (tool > 0) {
+    kill(tool, SIGKILL);
+  }
+  Finish(tool, started);
+  if (device >= 0) {
+    close(device);
+  }
+  close(listener);
+  return seconds;
+}
+
+double TrueProgram() {
+  Clock::time_point started;
+  return Finish(Start("/bin/true", {}, started), started).wallSeconds;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle]
+                                : (values[middle - 1] + values[middle]) / 2;
+}
+
+std::string Fixed(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof(text), "%.*f", decimals, value);
+  return text;
+}
+
+std::string Listed(const std::vector<double>& values, int decimals) {
+  std::string text;
+  for (const double value : values) {
+    text += (text.empty() ? "" : " ") + Fixed(value, decimals);
+  }
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, const char* const argv[]) {
+  std::map<std::string, std::string> values;
+  for (int at = 1; at + 1 < argc; at += 2) {
+    values[argv[at]] = argv[at + 1];
+  }
+  Setup setup;
+  setup.tool = values["--tool"];
+  setup.simulator = values["--sim"];
+  setup.manager = values["--manager"];
+  if (values.count("--runs") != 0) {
+    setup.runs = std::max(1, std::atoi(values["--runs"].c_str()));
+  }
+  if (values.count("--wait-ms") != 0) {
+    setup.waitMs = std::max(0, std::atoi(values["--wait-ms"].c_str()));
+  }
+  if (setup.tool.empty() || setup.simulator.empty() || setup.manager.empty()) {
+    std::cerr << "usage: quennwick_process_bench --tool PATH --sim PATH "
+                 "--manager PATH [--runs N] [--wait-ms MS]\n";
+    return 2;
+  }
+
+  std::vector<double> overheadMs;
+  std::vector<double> ratio;
+  std::vector<double> cpuMs;
+  std::vector<double> userMs;
+  std::vector<double> sysMs;
+  std::vector<double> rssMiB;
+  std::vector<double> waitCpuMs;
+  std::vector<double> firstRequestMs;
+  std::vector<double> trueMs;
+  for (int run = 0; run < setup.runs; ++run) {
+    const std::string octet = std::to_string(run + 1);
+    double ignored = 0;
+    const auto full = FullRun(setup, "127.0.12." + octet, 0, ignored);
+    double waited = 0;
+    const auto waiting =
+        FullRun(setup, "127.0.13." + octet, setup.waitMs, waited);
+    const auto first = FirstRequest(setup, "127.0.14." + octet);
+    if (!full || !waiting || !first) {
+      return 1;
+    }
+    overheadMs.push_back((full->wallSeconds - kFloorSeconds) * 1e3);
+    ratio.push_back(full->wallSeconds / kFloorSeconds);
+    cpuMs.push_back(full->userMs + full->sysMs);
+    userMs.push_back(full->userMs);
+    sysMs.push_back(full->sysMs);
+    rssMiB.push_back(full->peakRssMiB);
+    waitCpuMs.push_back(waited);
+    firstRequestMs.push_back(*first * 1e3);
+    trueMs.push_back(TrueProgram() * 1e3);
+  }
+
+  const auto row = [](const std::string& what, const std::vector<double>& all,
+                      int decimals, const std::string& target, double limit) {
+    const double median = Median(all);
+    std::cout << "| " << what << " | " << Fixed(median, decimals) << " | "
+              << Listed(all, decimals) << " | " << target << " | "
+              << (limit < 0 ? "-" : (median <= limit ? "met" : "MISSED"))
+              << " |\n";
+  };
+  std::cout << "| measure | median | every run | target | |\n"
+            << "|---|---|---|---|---|\n";
+  row("full run: wall time over the 11.011 s floor (ms)", overheadMs, 1,
+      "25 ms at most", 25);
+  row("full run: wall time / floor", ratio, 4, "-", -1);
+  row("full run: CPU time, user + sys (ms)", cpuMs, 1, "20 ms at most", 20);
+  row("full run: user CPU (ms)", userMs, 1, "-", -1);
+  row("full run: sys CPU (ms)", sysMs, 1, "-", -1);
+  row("full run: peak resident memory (MiB)", rssMiB, 2, "4 MiB at most", 4);
+  row("CPU time while a " + Fixed(setup.waitMs / 1000.0, 1) +
+          " s configuration manager runs (ms)",
+      waitCpuMs, 3, "2 ms at most", 2);
+  row("start to first request on the wire (ms)", firstRequestMs, 2, "-", -1);
+  row("start and end of /bin/true, same run (ms)", trueMs, 2, "-", -1);
+  return 0;
+}
