@@ -14,6 +14,8 @@ void CopyReply(char* buffer, const std::string& reply) {
   std::memcpy(buffer, reply.c_str(), reply.size() + 1);
 }
 
+// The loop over `state` changes it; cppcheck does not see that.
+// cppcheck-suppress constParameterCallback
 void ReplyRecognition(benchmark::State& state, const std::string& reply) {
   char buffer[kCommandBufferSize];
   CopyReply(buffer, reply);

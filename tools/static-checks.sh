@@ -50,6 +50,6 @@ cppcheck --enable=warning,style,performance,portability --std=c++17 \
 cppcheck --enable=warning,style,performance,portability --std=c++17 \
   --error-exitcode=1 --inline-suppr --quiet -I . \
   --library=googletest --library=posix \
-  --suppress=unusedStructMember tests
+  --suppress=unusedStructMember tests bench
 
 echo "static checks: clean"
