@@ -17,4 +17,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     fi
   ) 9>"$WINEPREFIX.lock"
 fi
+# Keep one wine server running between programs. With none left, the
+# server exits at once, and a program that starts just then can fail to
+# reach it (exit 1, no output). A server already running makes this one
+# leave at once; tools/test.sh stops it at the end.
+wineserver -p30 </dev/null >/dev/null 2>&1 || true
 exec wine "$@"
