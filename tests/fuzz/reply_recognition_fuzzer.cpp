@@ -1,54 +1,25 @@
-// Reply recognition over any text of up to 499 bytes, against a matcher of
-// its own for "%R1P," digits "," digits ":" digits, leftmost first, whose
-// last digits give the code (saturated at INT32_MAX).
+// Reply recognition over any text of up to 499 bytes, against the device
+// simulator's separate matcher for "%R1P," digits "," digits ":" digits,
+// leftmost first, whose last digits give the code (saturated at INT32_MAX).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "link/command_exchange.h"
+#include "sim/replay.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The end of the digit run at `at`, or `at` when there is none.
-std::size_t Digits(const std::string& text, std::size_t at) {
-  while (at < text.size() && IsDigit(text[at])) {
-    ++at;
-  }
-  return at;
-}
-
+// The simulator's own reading of a reply, written apart from the tool's:
+// the leftmost "%R1P," digits "," digits ":" digits.
 int ExpectedCode(const std::string& text) {
-  for (std::size_t at = text.find("%R1P,"); at != std::string::npos;
-       at = text.find("%R1P,", at + 1)) {
-    std::size_t next = at + 5;
-    std::size_t end = Digits(text, next);
-    if (end == next || end >= text.size() || text[end] != ',') {
-      continue;
-    }
-    next = end + 1;
-    end = Digits(text, next);
-    if (end == next || end >= text.size() || text[end] != ':') {
-      continue;
-    }
-    next = end + 1;
-    end = Digits(text, next);
-    if (end == next) {
-      continue;
-    }
-    long long code = 0;
-    for (std::size_t digit = next; digit < end; ++digit) {
-      code = code * 10 + (text[digit] - '0');
-      if (code > INT32_MAX) {
-        return INT32_MAX;
-      }
-    }
-    return static_cast<int>(code);
+  const auto code = sim::RecordedReturnCode(text);
+  if (!code) {
+    return -1;
   }
-  return -1;
+  return *code > INT32_MAX ? INT32_MAX : static_cast<int>(*code);
 }
 
 }  // namespace
