@@ -10,13 +10,9 @@
 // Prints a Markdown table of medians with the targets.
 //   quennwick_process_bench --tool PATH --sim PATH --manager PATH
 //                           [--runs N] [--wait-ms MS]
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +28,7 @@
 #include <vector>
 
 #include "tests/support/background_program.h"
+#include "tests/support/loopback_device.h"
 #include "tests/support/program_run.h"
 
 namespace {
@@ -40,7 +37,6 @@ using Clock = std::chrono::steady_clock;
 
 // 11 replies waited for one second each, and 11 step pauses of 1 ms.
 constexpr double kFloorSeconds = 11.011;
-constexpr int kDevicePort = 61969;
 
 struct Cost {
   int exitStatus = -1;
@@ -123,56 +119,31 @@ std::optional<Cost> FullRun(const Setup& setup, const std::string& address,
 }
 
 // Seconds from starting the tool until its first request has come in on
-// `address`, where this program listens as the device. The device refuses
+// `address`, where this program serves as the device. The device refuses
 // it, so the tool ends a second later.
 std::optional<double> FirstRequest(const Setup& setup,
                                    const std::string& address) {
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int reuse = 1;
-  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
-  sockaddr_in where{};
-  where.sin_family = AF_INET;
-  where.sin_port = htons(kDevicePort);
-  inet_pton(AF_INET, address.c_str(), &where.sin_addr);
-  if (bind(listener, reinterpret_cast<const sockaddr*>(&where),
-           sizeof(where)) != 0 ||
-      listen(listener, 1) != 0) {
-    close(listener);
-    std::cerr << "process_bench: cannot listen on " << address << "\n";
+  std::optional<Clock::time_point> arrived;
+  Clock::time_point started;
+  {
+    LoopbackDevice device(address, [&arrived](int connection) {
+      if (!ReadRequest(connection).empty()) {
+        arrived = Clock::now();
+        SendText(connection, "%R1P,0,0:4\r\n");
+      }
+    });
+    if (!device.Listening()) {
+      std::cerr << "process_bench: cannot listen on " << address << "\n";
+      return std::nullopt;
+    }
+    const pid_t tool = Start(
+        setup.tool, {"/ip", address, "/reboot", "n", setup.manager}, started);
+    Finish(tool, started);
+  }  // the device's thread has ended here
+  if (!arrived) {
     return std::nullopt;
   }
-  Clock::time_point started;
-  const pid_t tool = Start(
-      setup.tool, {"/ip", address, "/reboot", "n", setup.manager}, started);
-  std::optional<double> seconds;
-  pollfd waiting = {listener, POLLIN, 0};
-  const int device = poll(&waiting, 1, 5000) == 1
-                         ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)
-                         : -1;
-  std::string received;
-  while (device >= 0 && received.find('\n') == std::string::npos) {
-    pollfd reading = {device, POLLIN, 0};
-    char chunk[64];
-    const ssize_t count =
-        poll(&reading, 1, 5000) == 1 ? read(device, chunk, sizeof(chunk)) : -1;
-    if (count <= 0) {
-      break;
-    }
-    received.append(chunk, static_cast<std::size_t>(count));
-  }
-  if (received.find('\n') != std::string::npos) {
-    seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    const char refusal[] = "%R1P,0,0:4\r\n";
-    send(device, refusal, sizeof(refusal) - 1, MSG_NOSIGNAL);
-  } else if (tool > 0) {
-    kill(tool, SIGKILL);
-  }
-  Finish(tool, started);
-  if (device >= 0) {
-    close(device);
-  }
-  close(listener);
-  return seconds;
+  return std::chrono::duration<double>(*arrived - started).count();
 }
 
 double TrueProgram() {
