@@ -13,10 +13,11 @@ int ProcessLauncherC::Launch() {
   if (!platform::StartProcess(executablePath, workingDirectory, &handles)) {
     return -1;
   }
-  platform::WaitForProcess(&handles);
+  const bool undisturbed = platform::WaitForProcess(&handles);
   // An exit code the platform cannot tell counts as 0.
   std::uint32_t exitCode = 0;
   platform::GetProcessExitCode(handles, &exitCode);
   platform::CloseProcessHandles(&handles);
-  return static_cast<std::int32_t>(exitCode);
+  // A run that was asked to stop is no success, whatever the manager said.
+  return undisturbed ? static_cast<std::int32_t>(exitCode) : -1;
 }

@@ -12,8 +12,9 @@ class ProcessLauncherC {
   ProcessLauncherC& operator=(const ProcessLauncherC&) = delete;
   ~ProcessLauncherC() = default;
 
-  // Returns -1 when the process cannot be started, otherwise its exit code
-  // as a signed 32-bit value, once it has ended.
+  // Returns -1 when the process cannot be started, otherwise, once it has
+  // ended, its exit code as a signed 32-bit value; -1 also when the tool was
+  // asked to stop during the wait, whatever that code was.
   int Launch();
 
   const std::wstring executablePath;

@@ -6,6 +6,8 @@
 #include <regex>
 #include <string>
 
+#include "link/terminal_text.h"
+
 namespace {
 
 // Saturates instead of wrapping, so that an oversized code can never turn
@@ -19,6 +21,18 @@ int DecimalSaturated(const std::string& digits) {
     }
   }
   return static_cast<int>(value);
+}
+
+// The return code is always read from the raw bytes; only what a terminal
+// would act on is shown escaped.
+void EchoReply(const char* reply) {
+  std::cout << "<<< ";
+  if (platform::StandardOutputIsTerminal()) {
+    std::cout << TerminalSafeText(reply);
+  } else {
+    std::cout << reply;
+  }
+  std::cout << std::endl;
 }
 
 }  // namespace
@@ -59,6 +73,6 @@ int ExchangeCommand(char* buffer, SimpleSocketC& connection) {
     std::cout << "--- Response timed out" << std::endl;
     return -1;
   }
-  std::cout << "<<< " << buffer << std::endl;
+  EchoReply(buffer);
   return ParseReturnCode(buffer);
 }

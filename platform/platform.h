@@ -82,6 +82,12 @@ int BytesWaiting(SocketHandle socket, std::uint32_t* count);
 // Closes the socket.
 void CloseSocket(SocketHandle socket);
 
+// ---- Console -------------------------------------------------------------
+
+// True when standard output is a terminal (a tty, a console window), where
+// control bytes would act on the display instead of showing as text.
+bool StandardOutputIsTerminal();
+
 // ---- Time ----------------------------------------------------------------
 
 // Pauses the calling thread for at least `milliseconds`.
@@ -113,8 +119,11 @@ struct ProcessHandles {
 bool StartProcess(const std::wstring& application,
                   const std::wstring& directory, ProcessHandles* handles);
 
-// Blocks until the process has ended, with no time limit.
-void WaitForProcess(ProcessHandles* handles);
+// Blocks until the process has ended, with no time limit. Returns true when
+// the wait went undisturbed; false when the tool itself was asked to stop
+// during it (on POSIX a hang-up or SIGTERM), in which case the request was
+// passed on to the process and the wait still lasted until it had ended.
+bool WaitForProcess(ProcessHandles* handles);
 
 // Stores the ended process's exit code in *exitCode. Returns false, leaving
 // *exitCode alone, when the platform cannot tell it.

@@ -1,13 +1,17 @@
-// POSIX entry point: hands the arguments over as wide text, each of which
-// converts back to exactly the bytes typed.
+// POSIX entry point: guards the run against closed descriptors and closed
+// pipes, then hands the arguments over as wide text, each of which converts
+// back to exactly the bytes typed.
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "app/entry_point.h"
+#include "platform/posix/start_guard.h"
 #include "platform/posix/wide_text.h"
 
 int main(int argc, char* argv[]) {
+  platform::OpenClosedStandardDescriptors();
+  platform::IgnoreBrokenPipes();
   std::vector<std::wstring> arguments;
   arguments.reserve(static_cast<std::size_t>(argc));
   for (int i = 0; i < argc; ++i) {

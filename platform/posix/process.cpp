@@ -1,7 +1,18 @@
-// POSIX processes: posix_spawn with no shell. While the configuration
-// manager runs the tool ignores SIGINT and SIGQUIT, as system() does, so
-// that Ctrl+C ends the configuration manager but not the tool, which still
-// has the device to restore. The child starts with default dispositions.
+// POSIX processes: posix_spawn with no shell.
+//
+// While the configuration manager runs, the tool must outlive whatever ends
+// the manager, since the device still waits to be restored:
+// - SIGINT and SIGQUIT are ignored, as system() does, so that Ctrl+C in the
+//   terminal ends the manager alone;
+// - SIGHUP and SIGTERM (a closed terminal, a lost session, a kill, a
+//   service stop) are passed on to the manager, and the wait goes on until
+//   it has ended; the run then counts as failed. One that was ignored when
+//   the tool started stays ignored, as under nohup;
+// - SIGCHLD is at its default, so that the exit code can be read even when
+//   the tool's parent ignores SIGCHLD.
+// Outside the wait every signal has its usual effect. The manager starts
+// with the signal mask and the dispositions the tool was started with,
+// except that SIGINT, SIGQUIT and SIGCHLD are at their defaults.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,30 +23,103 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/start_guard.h"
 #include "platform/posix/wide_text.h"
 
 namespace platform {
 
 namespace {
 
-struct SavedDispositions {
-  struct sigaction interrupt {};
-  struct sigaction quit {};
-};
+// The signals whose handling changes for the wait, and the ones of them
+// that are passed on to the manager.
+constexpr int kChangedForTheWait[] = {SIGINT, SIGQUIT, SIGCHLD, SIGHUP,
+                                      SIGTERM};
+constexpr int kPassedOn[] = {SIGHUP, SIGTERM};
+constexpr std::size_t kChangedCount = std::size(kChangedForTheWait);
 
-SavedDispositions saved;
+// Read by the handler, so of a type that a signal can never see half set.
+volatile std::sig_atomic_t runningChild = 0;
+volatile std::sig_atomic_t stopSignal = 0;
 
-void IgnoreTerminalSignals() {
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGINT, &ignore, &saved.interrupt);
-  sigaction(SIGQUIT, &ignore, &saved.quit);
+extern "C" void PassOnToTheManager(int signal) {
+  stopSignal = signal;
+  const pid_t child = runningChild;
+  if (child > 0) {
+    kill(child, signal);
+  }
 }
 
-void RestoreTerminalSignals() {
-  sigaction(SIGINT, &saved.interrupt, nullptr);
-  sigaction(SIGQUIT, &saved.quit, nullptr);
+// What the tool had before the wait; one process is waited for at a time.
+struct HandlingBeforeTheWait {
+  struct sigaction dispositions[kChangedCount] = {};
+  sigset_t mask{};
+};
+
+HandlingBeforeTheWait before;
+
+void SetDisposition(int signal, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+}
+
+bool IsPassedOn(int signal) {
+  for (const int passed : kPassedOn) {
+    if (passed == signal) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The passed-on signals stay blocked until the child's id is known, so
+// that none can arrive in between and be lost.
+void ChangeHandlingForTheWait() {
+  stopSignal = 0;
+  runningChild = 0;
+  sigset_t passedOn;
+  sigemptyset(&passedOn);
+  for (const int signal : kPassedOn) {
+    sigaddset(&passedOn, signal);
+  }
+  sigprocmask(SIG_BLOCK, &passedOn, &before.mask);
+  for (std::size_t i = 0; i < kChangedCount; ++i) {
+    const int signal = kChangedForTheWait[i];
+    sigaction(signal, nullptr, &before.dispositions[i]);
+    if (signal == SIGCHLD) {
+      SetDisposition(signal, SIG_DFL);
+    } else if (!IsPassedOn(signal)) {
+      SetDisposition(signal, SIG_IGN);
+    } else if (before.dispositions[i].sa_handler != SIG_IGN) {
+      SetDisposition(signal, PassOnToTheManager);
+    }
+  }
+}
+
+void RestoreHandling() {
+  for (std::size_t i = 0; i < kChangedCount; ++i) {
+    sigaction(kChangedForTheWait[i], &before.dispositions[i], nullptr);
+  }
+  sigprocmask(SIG_SETMASK, &before.mask, nullptr);
+}
+
+// The signals that the child must get at their defaults: the ones the tool
+// ignores or catches for the wait, and SIGPIPE unless the tool was started
+// with it ignored.
+sigset_t ChildDefaults() {
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (std::size_t i = 0; i < kChangedCount; ++i) {
+    const int signal = kChangedForTheWait[i];
+    if (!IsPassedOn(signal) || before.dispositions[i].sa_handler != SIG_IGN) {
+      sigaddset(&defaults, signal);
+    }
+  }
+  if (!BrokenPipesIgnoredAtStart()) {
+    sigaddset(&defaults, SIGPIPE);
+  }
+  return defaults;
 }
 
 // The child changes to its directory before it runs, so a relative path
@@ -60,25 +144,29 @@ pid_t Spawn(const std::string& executable, const std::string& commandName,
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attributes);
-  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGQUIT);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  const sigset_t defaults = ChildDefaults();
+  // A directory that cannot be set must refuse the start: the child would
+  // otherwise run in the tool's own directory.
+  const bool prepared =
+      posix_spawn_file_actions_addchdir_np(&actions, directory.c_str()) ==
+          0 &&
+      posix_spawnattr_setsigdefault(&attributes, &defaults) == 0 &&
+      posix_spawnattr_setsigmask(&attributes, &before.mask) == 0 &&
+      posix_spawnattr_setflags(&attributes,
+                               POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) ==
+          0;
 
   std::vector<char> name(commandName.begin(), commandName.end());
   name.push_back('\0');
   char* const childArgv[] = {name.data(), nullptr};
 
   pid_t child = -1;
-  const int failed = posix_spawn(&child, executable.c_str(), &actions,
-                                 &attributes, childArgv, environ);
+  const bool started =
+      prepared && posix_spawn(&child, executable.c_str(), &actions,
+                              &attributes, childArgv, environ) == 0;
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  return failed != 0 ? -1 : child;
+  return started ? child : -1;
 }
 
 }  // namespace
@@ -95,26 +183,32 @@ bool StartProcess(const std::wstring& application,
     return false;
   }
 
-  IgnoreTerminalSignals();
+  ChangeHandlingForTheWait();
   const pid_t child = Spawn(executable, typed, BytesFromWide(directory));
   if (child < 0) {
-    RestoreTerminalSignals();
+    RestoreHandling();
     return false;
   }
+  runningChild = child;
+  // A stop asked for during the start arrives here, now that it can be
+  // passed on.
+  sigprocmask(SIG_SETMASK, &before.mask, nullptr);
   handles->process = child;
   handles->thread = 0;
   handles->waitStatus = 0;
   return true;
 }
 
-void WaitForProcess(ProcessHandles* handles) {
+bool WaitForProcess(ProcessHandles* handles) {
   int status = 0;
   pid_t ended = 0;
   do {
     ended = waitpid(static_cast<pid_t>(handles->process), &status, 0);
   } while (ended < 0 && errno == EINTR);
+  runningChild = 0;
   handles->waitStatus = ended < 0 ? -1 : status;
-  RestoreTerminalSignals();
+  RestoreHandling();
+  return stopSignal == 0;
 }
 
 bool GetProcessExitCode(const ProcessHandles& handles,

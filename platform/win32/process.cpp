@@ -47,9 +47,12 @@ bool StartProcess(const std::wstring& application,
   return true;
 }
 
-void WaitForProcess(ProcessHandles* handles) {
+// Nothing asks the tool itself to stop here: Ctrl+C is held off above, and
+// a closed console window ends the tool outright.
+bool WaitForProcess(ProcessHandles* handles) {
   WaitForSingleObject(Native(handles->process), INFINITE);
   SetConsoleCtrlHandler(KeepWaiting, FALSE);
+  return true;
 }
 
 bool GetProcessExitCode(const ProcessHandles& handles,

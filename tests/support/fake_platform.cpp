@@ -284,8 +284,14 @@ bool StartProcess(const std::wstring& application,
   return true;
 }
 
-void WaitForProcess(ProcessHandles* /*handles*/) {
-  fake::TheDevice().trace.emplace_back("wait");
+bool WaitForProcess(ProcessHandles* /*handles*/) {
+  fake::Device& device = fake::TheDevice();
+  device.trace.emplace_back("wait");
+  return !device.stopAskedDuringWait;
+}
+
+bool StandardOutputIsTerminal() {
+  return fake::TheDevice().outputIsTerminal;
 }
 
 bool GetProcessExitCode(const ProcessHandles& /*handles*/,

@@ -62,6 +62,10 @@ struct Device {
   bool exitCodeKnown = true;
   // Starting the process throws std::bad_alloc, as if memory ran out.
   bool processStartThrows = false;
+  // The tool is asked to stop while it waits for the process.
+  bool stopAskedDuringWait = false;
+  // Standard output is a terminal.
+  bool outputIsTerminal = false;
 
   // What happened, in order: "resolve HOST", "connect", "send REQUEST",
   // "send-failed REQUEST", "pause MS", "close", "launch", "wait".

@@ -166,3 +166,23 @@ TEST_F(CommandExchangeTest, ReplyTextStopsAtAZeroByte) {
 }
 
 }  // namespace
+
+// On a terminal the reply's control bytes show escaped, but the code is read
+// from what the device sent: the lone CR cannot turn the refusal 9 into a
+// visible 0.
+TEST_F(CommandExchangeTest, TerminalSeesControlBytesEscapedCodeFromRawBytes) {
+  const std::string reply = "%R1P,0,0:9\r%R1P,0,0:0\x1b[8m\r\n";
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal);
+    device().outputIsTerminal = terminal;
+    device().Answer("%R1Q,30169:0,8,1", fake::Raw(reply));
+    const std::size_t before = console.Out().size();
+
+    EXPECT_EQ(Exchange(), 9);
+
+    const std::string shown =
+        terminal ? "%R1P,0,0:9\\x0D%R1P,0,0:0\\x1B[8m\r\n" : reply;
+    EXPECT_EQ(console.Out().substr(before),
+              std::string(kRequestEcho) + "<<< " + shown + "\n");
+  }
+}

@@ -17,6 +17,7 @@ struct Case {
   bool starts;
   bool exitCodeKnown;
   std::uint32_t exitCode;
+  bool stopAsked;
   int result;
   std::vector<std::string> steps;
 };
@@ -27,11 +28,14 @@ void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
 const std::vector<std::string> kRan = {"launch", "wait", "close-process"};
 
 const Case kCases[] = {
-    {"CannotStart", false, true, 0, -1, {"launch"}},
-    {"ExitCode0", true, true, 0, 0, kRan},
-    {"ExitCode3", true, true, 3, 3, kRan},
-    {"TopBitSetIsNegative", true, true, 0xC0000005U, -1073741819, kRan},
-    {"ExitCodeUnknownCountsAs0", true, false, 3, 0, kRan},
+    {"CannotStart", false, true, 0, false, -1, {"launch"}},
+    {"ExitCode0", true, true, 0, false, 0, kRan},
+    {"ExitCode3", true, true, 3, false, 3, kRan},
+    {"TopBitSetIsNegative", true, true, 0xC0000005U, false, -1073741819, kRan},
+    {"ExitCodeUnknownCountsAs0", true, false, 3, false, 0, kRan},
+    // Asked to stop during the wait: a failure even when the manager says 0.
+    {"StopAskedAfterExitCode0", true, true, 0, true, -1, kRan},
+    {"StopAskedAfterExitCode3", true, true, 3, true, -1, kRan},
 };
 
 class ProcessLauncherTest : public FakeDeviceTest,
@@ -42,6 +46,7 @@ TEST_P(ProcessLauncherTest, ReturnsWhatBecameOfTheProcess) {
   device().processStarts = c.starts;
   device().exitCodeKnown = c.exitCodeKnown;
   device().processExitCode = c.exitCode;
+  device().stopAskedDuringWait = c.stopAsked;
 
   const ManagerPath path = PlatformManagerPath();
   ProcessLauncherC launcher(path.stored);
