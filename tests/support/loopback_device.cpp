@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <random>
 #include <utility>
 
 #include "link/simple_socket.h"
@@ -14,6 +16,37 @@ namespace {
 
 constexpr int kWaitLimitMs = 10000;
 
+std::string RandomLoopbackAddress() {
+  static std::mt19937 pick{std::random_device{}()};
+  std::uniform_int_distribution<int> second(16, 254);
+  std::uniform_int_distribution<int> octet(0, 255);
+  std::uniform_int_distribution<int> last(1, 254);
+  return "127." + std::to_string(second(pick)) + "." +
+         std::to_string(octet(pick)) + "." + std::to_string(last(pick));
+}
+
+// A listening socket on address:kDevicePort, or -1 with errno set.
+int Listen(const std::string& address) {
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_port = htons(static_cast<uint16_t>(kDevicePort));
+  if (inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) {
+    errno = EINVAL;
+    return -1;
+  }
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int reuse = 1;
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
+  if (bind(listener, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
+      listen(listener, 4) != 0) {
+    const int cause = errno;
+    close(listener);
+    errno = cause;
+    return -1;
+  }
+  return listener;
+}
+
 bool Readable(int descriptor) {
   pollfd watch{descriptor, POLLIN, 0};
   return poll(&watch, 1, kWaitLimitMs) == 1;
@@ -21,22 +54,21 @@ bool Readable(int descriptor) {
 
 }  // namespace
 
-LoopbackDevice::LoopbackDevice(const std::string& address,
+LoopbackDevice::LoopbackDevice(const std::string& wanted,
                                std::function<void(int connection)> serve,
-                               int connections) {
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_port = htons(static_cast<uint16_t>(kDevicePort));
-  if (inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) {
-    return;
+                               int connections)
+    : address(wanted) {
+  if (!address.empty()) {
+    listener = Listen(address);
   }
-  listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int reuse = 1;
-  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
-  if (bind(listener, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
-      listen(listener, 4) != 0) {
-    close(listener);
-    listener = -1;
+  for (int tries = 0; wanted.empty() && listener < 0 && tries < 20; ++tries) {
+    address = RandomLoopbackAddress();
+    listener = Listen(address);
+    if (listener < 0 && errno != EADDRINUSE) {
+      break;
+    }
+  }
+  if (listener < 0) {
     return;
   }
   server = std::thread([this, serve = std::move(serve), connections] {

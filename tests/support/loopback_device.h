@@ -10,7 +10,9 @@
 
 class LoopbackDevice {
  public:
-  // Serves up to `connections` connections, one after another.
+  // Serves up to `connections` connections, one after another. An empty
+  // `address` picks a free one of 127.16.0.1 to 127.254.255.254 at random,
+  // so that test runs side by side on one host do not meet.
   LoopbackDevice(const std::string& address,
                  std::function<void(int connection)> serve,
                  int connections = 1);
@@ -19,9 +21,11 @@ class LoopbackDevice {
   ~LoopbackDevice();
 
   bool Listening() const { return listener >= 0; }
+  const std::string& Address() const { return address; }
 
  private:
   int listener = -1;
+  std::string address;
   std::thread server;
 };
 

@@ -3,12 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 extern char** environ;
 
@@ -21,25 +21,75 @@ constexpr auto kTimeLimit = std::chrono::seconds(60);
 pid_t SpawnProgram(const std::string& program,
                    const std::vector<std::string>& arguments, int outFd,
                    int errFd) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-  if (errFd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, errFd, 2);
-  }
-  // After the dup2s: the program starts with the standard three only, so
-  // whatever else its own children find open is its doing.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  ChildSetup setup;
+  setup.outFd = outFd;
+  setup.errFd = errFd;
+  return SpawnProgram(program, arguments, setup);
+}
+
+// fork rather than posix_spawn, which can neither close a standard
+// descriptor nor start a program with a signal ignored. Between fork and
+// exec the child makes only async-signal-safe calls.
+pid_t SpawnProgram(const std::string& program,
+                   const std::vector<std::string>& arguments,
+                   const ChildSetup& setup) {
   std::vector<std::string> texts = {program};
   texts.insert(texts.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv(texts.size() + 1, nullptr);
   std::transform(texts.begin(), texts.end(), argv.begin(),
                  [](std::string& text) { return text.data(); });
-  pid_t child = -1;
-  const int failed = posix_spawn(&child, program.c_str(), &actions, nullptr,
-                                 argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return failed != 0 ? -1 : child;
+  const pid_t child = fork();
+  if (child != 0) {
+    if (child > 0 && setup.processGroup != 0) {
+      // Also here, so that the group exists as soon as this returns.
+      setpgid(child, setup.processGroup < 0 ? child : setup.processGroup);
+    }
+    return child;
+  }
+  const int wanted[] = {setup.inFd, setup.outFd, setup.errFd};
+  for (int fd = 0; fd < 3; ++fd) {
+    if (wanted[fd] >= 0) {
+      dup2(wanted[fd], fd);
+    }
+  }
+  for (const int fd : setup.closed) {
+    close(fd);
+  }
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (const int signal : setup.ignored) {
+    sigaction(signal, &ignore, nullptr);
+  }
+  if (setup.processGroup != 0) {
+    setpgid(0, setup.processGroup < 0 ? 0 : setup.processGroup);
+  }
+  close_range(3, ~0U, 0);
+  execve(program.c_str(), argv.data(), environ);
+  _exit(127);
+}
+
+ProgramEnd AwaitEnd(pid_t child, int limitMs) {
+  ProgramEnd end;
+  int status = 0;
+  pid_t ended = 0;
+  for (int waited = 0; ended == 0 && waited < limitMs; waited += 10) {
+    ended = waitpid(child, &status, WNOHANG);
+    if (ended == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  if (ended == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return end;
+  }
+  if (ended > 0 && WIFEXITED(status)) {
+    end.exitStatus = WEXITSTATUS(status);
+  } else if (ended > 0 && WIFSIGNALED(status)) {
+    end.signal = WTERMSIG(status);
+  }
+  return end;
 }
 
 ProgramResult RunProgram(const std::string& program,

@@ -25,4 +25,35 @@ pid_t SpawnProgram(const std::string& program,
                    const std::vector<std::string>& arguments, int outFd,
                    int errFd);
 
+// What a parent may have done to a program before it starts. Every program
+// starts with no descriptor open beyond 0 to 2, so whatever its own children
+// find open is its doing.
+struct ChildSetup {
+  // Its standard descriptors; -1 keeps the test's own.
+  int inFd = -1;
+  int outFd = -1;
+  int errFd = -1;
+  // Standard descriptors it starts without, as after `>&-`.
+  std::vector<int> closed;
+  // Signals it starts with ignored, as under nohup or a supervisor.
+  std::vector<int> ignored;
+  // 0: the test's process group; -1: a group of its own, led by it; else
+  // the group to join.
+  pid_t processGroup = 0;
+};
+
+pid_t SpawnProgram(const std::string& program,
+                   const std::vector<std::string>& arguments,
+                   const ChildSetup& setup);
+
+struct ProgramEnd {
+  // The exit status as a shell sees it; -1 after a signal or the time limit.
+  int exitStatus = -1;
+  // The signal that ended it, or 0.
+  int signal = 0;
+};
+
+// Waits at most `limitMs` for the child to end; kills it when it does not.
+ProgramEnd AwaitEnd(pid_t child, int limitMs);
+
 #endif  // QUENNWICK_TESTS_SUPPORT_PROGRAM_RUN_H

@@ -8,7 +8,15 @@
 //   QUENNWICK_STAND_IN_ACTION  POSIX only: "interrupt-parent": SIGINT to its
 //                              parent, as Ctrl+C would, then exit;
 //                              "interrupt-self": SIGINT to itself;
-//                              "terminate-self": SIGTERM to itself
+//                              "terminate-self": SIGTERM to itself;
+//                              "await-stop": wait, at most 20 s, for a
+//                              SIGHUP or SIGTERM that it did not start
+//                              with ignored, then exit
+//   QUENNWICK_STAND_IN_SIGNALS POSIX only: file to which it writes how it
+//                              started, "HUP=default INT=ignored ...
+//                              blocked=HUP,TERM" (blocked= lists what was
+//                              blocked), then, when awaiting a stop,
+//                              "waiting" and "got HUP" or "got TERM"
 // The same source builds the Windows stand-in, which the tests run under
 // wine.
 #include <cstdlib>
@@ -62,6 +70,78 @@ int InheritedDescriptors() {
 }
 #endif
 
+#ifndef _WIN32
+struct NamedSignal {
+  int number;
+  const char* name;
+};
+
+constexpr NamedSignal kWatched[] = {{SIGHUP, "HUP"},   {SIGINT, "INT"},
+                                    {SIGQUIT, "QUIT"}, {SIGTERM, "TERM"},
+                                    {SIGPIPE, "PIPE"}, {SIGCHLD, "CHLD"}};
+
+volatile sig_atomic_t stopSignal = 0;
+
+extern "C" void NoteStop(int signal) { stopSignal = signal; }
+
+const char* SignalName(int signal) {
+  for (const NamedSignal& watched : kWatched) {
+    if (watched.number == signal) {
+      return watched.name;
+    }
+  }
+  return "?";
+}
+
+bool StartedIgnored(int signal) {
+  struct sigaction current {};
+  sigaction(signal, nullptr, &current);
+  return current.sa_handler == SIG_IGN;
+}
+
+std::string HowItStarted() {
+  sigset_t blocked;
+  sigprocmask(SIG_SETMASK, nullptr, &blocked);
+  std::string text;
+  std::string blockedNames;
+  for (const NamedSignal& watched : kWatched) {
+    text += std::string(watched.name) + "=" +
+            (StartedIgnored(watched.number) ? "ignored " : "default ");
+    if (sigismember(&blocked, watched.number) == 1) {
+      blockedNames += blockedNames.empty() ? "" : ",";
+      blockedNames += watched.name;
+    }
+  }
+  return text + "blocked=" + blockedNames;
+}
+
+void Note(const std::string& line) {
+  const std::string file = Setting("QUENNWICK_STAND_IN_SIGNALS");
+  if (file.empty()) {
+    return;
+  }
+  std::ofstream(file, std::ios::binary | std::ios::app) << line << "\n";
+}
+
+void AwaitStop() {
+  for (const int signal : {SIGHUP, SIGTERM}) {
+    if (!StartedIgnored(signal)) {
+      struct sigaction note {};
+      note.sa_handler = NoteStop;
+      sigemptyset(&note.sa_mask);
+      sigaction(signal, &note, nullptr);
+    }
+  }
+  Note("waiting");
+  for (int waited = 0; stopSignal == 0 && waited < 2000; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (stopSignal != 0) {
+    Note(std::string("got ") + SignalName(stopSignal));
+  }
+}
+#endif
+
 void Act(const std::string& action) {
 #ifndef _WIN32
   if (action == "interrupt-parent") {
@@ -72,6 +152,8 @@ void Act(const std::string& action) {
     raise(SIGINT);
   } else if (action == "terminate-self") {
     raise(SIGTERM);
+  } else if (action == "await-stop") {
+    AwaitStop();
   }
 #else
   static_cast<void>(action);
@@ -93,6 +175,9 @@ int main(int argc, char* /*argv*/[]) {
     out << inherited << "\n";
 #endif
   }
+#ifndef _WIN32
+  Note(HowItStarted());
+#endif
   Act(Setting("QUENNWICK_STAND_IN_ACTION"));
   const std::string exitCode = Setting("QUENNWICK_STAND_IN_EXIT");
   return exitCode.empty() ? 0 : std::atoi(exitCode.c_str());
