@@ -2,7 +2,6 @@
 // the README's "Device simulator" section for its flags.
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,10 +33,13 @@ int main(int argc, char* argv[]) {
 
   std::optional<sim::ReplayScript> replay;
   if (!options.replayPath.empty()) {
-    std::ifstream in(options.replayPath, std::ios::binary);
-    const std::string output((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
-    replay = sim::ReplayScript::FromOutput(output);
+    std::string unreadable;
+    const auto output = sim::ReadReplayFile(options.replayPath, unreadable);
+    if (!output) {
+      std::cerr << "quennwick-sim: " << unreadable << std::endl;
+      return kCannotStart;
+    }
+    replay = sim::ReplayScript::FromOutput(*output);
     if (!replay) {
       std::cerr << "quennwick-sim: no Quennwick output to replay in "
                 << options.replayPath << std::endl;

@@ -1,5 +1,7 @@
 #include "sim/replay.h"
 
+#include <fstream>
+
 namespace sim {
 
 namespace {
@@ -79,6 +81,28 @@ std::optional<RecordedReply> ReplayScript::Take(const std::string& frame) {
   RecordedReply reply = std::move(found->second.front());
   found->second.pop_front();
   return reply;
+}
+
+std::optional<std::string> ReadReplayFile(const std::string& path,
+                                          std::string& problem) {
+  std::ifstream in(path, std::ios::binary);
+  std::string output;
+  char chunk[4096];
+  while (in && output.size() <= kLargestReplayFile) {
+    in.read(chunk, sizeof(chunk));
+    output.append(chunk, static_cast<std::size_t>(in.gcount()));
+  }
+  // A directory opens but fails at the first read.
+  if (!in.is_open() || in.bad()) {
+    problem = "cannot read the replay file " + path;
+    return std::nullopt;
+  }
+  if (output.size() > kLargestReplayFile) {
+    problem = "the replay file " + path +
+              " is larger than 1 MiB, which no Quennwick output is";
+    return std::nullopt;
+  }
+  return output;
 }
 
 std::optional<std::uint64_t> RecordedReturnCode(std::string_view text) {

@@ -35,6 +35,17 @@ class ReplayScript {
   std::map<std::string, std::deque<RecordedReply>> replies;
 };
 
+// A saved output of one or a few runs is some KB: every reply echo is at
+// most 499 bytes, and a run has at most 16 exchanges. Anything larger is
+// not a transcript, and reading it whole (say /dev/zero) would never end.
+constexpr std::size_t kLargestReplayFile = std::size_t{1024} * 1024;
+
+// The whole of a replay file. Nothing, with `problem` saying why, when it
+// cannot be opened or read to its end, or holds more than
+// kLargestReplayFile bytes.
+std::optional<std::string> ReadReplayFile(const std::string& path,
+                                          std::string& problem);
+
 // The return code of the first recognisable reply in `text`, read the way
 // the tool reads it: %R1P,<digits>,<digits>:<digits>.
 std::optional<std::uint64_t> RecordedReturnCode(std::string_view text);

@@ -78,17 +78,50 @@ TEST(SimProcess, BadFlagGivesUsageAndStatus2) {
       << run.err;
 }
 
-TEST(SimProcess, BadAddressAndMissingRecordingGiveStatus1) {
-  const ProgramResult address =
-      RunProgram(QUENNWICK_SIM, {"--address", "localhost"});
-  EXPECT_EQ(address.exitStatus, 1);
-  EXPECT_EQ(address.err, "quennwick-sim: not an IPv4 address: localhost\n");
-  const ProgramResult replay =
-      RunProgram(QUENNWICK_SIM, {"--replay", "/nonexistent/recording"});
-  EXPECT_EQ(replay.exitStatus, 1);
-  EXPECT_NE(replay.err.find("no Quennwick output to replay"),
-            std::string::npos);
-  EXPECT_EQ(address.out + replay.out, "");
+// Every input that cannot be used gets one line saying why and a status,
+// never an abort: a bad address, replay files that are missing, are no
+// file, never end or hold no output, and fault values out of range.
+TEST(SimProcess, UnusableInputGetsAMessageAndAStatus) {
+  ScratchDir scratch;
+  const std::string empty = (scratch.Path() / "empty").string();
+  std::ofstream(empty).put('\n');
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;
+  } cases[] = {
+      {{"--address", "localhost"},
+       1,
+       "quennwick-sim: not an IPv4 address: localhost\n"},
+      {{"--replay", "/nonexistent/recording"},
+       1,
+       "quennwick-sim: cannot read the replay file /nonexistent/recording\n"},
+      {{"--replay", scratch.Path().string()},
+       1,
+       "quennwick-sim: cannot read the replay file " +
+           scratch.Path().string() + "\n"},
+      {{"--replay", "/dev/zero"},
+       1,
+       "quennwick-sim: the replay file /dev/zero is larger than 1 MiB, "
+       "which no Quennwick output is\n"},
+      {{"--replay", empty},
+       1,
+       "quennwick-sim: no Quennwick output to replay in " + empty + "\n"},
+      {{"--fault", "30166=oversize:99999999999"},
+       2,
+       "quennwick-sim: bad --fault value: 30166=oversize:99999999999\n"},
+      {{"--fault", "30166=split:0:5"},
+       2,
+       "quennwick-sim: bad --fault value: 30166=split:0:5\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    const ProgramResult run = RunProgram(QUENNWICK_SIM, c.arguments);
+    EXPECT_FALSE(run.killedBySignal);
+    EXPECT_EQ(run.exitStatus, c.status);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.substr(0, c.message.size()), c.message);
+  }
 }
 
 TEST(SimProcess, AddressInUseGivesStatus1AndSaysSo) {
