@@ -3,6 +3,7 @@
 #define QUENNWICK_SIM_DEVICE_MODEL_H
 
 #include <string>
+#include <utility>
 
 #include "sim/request.h"
 
@@ -33,6 +34,18 @@ struct DeviceState {
 
 // Ways of the device that the tool's sequences were written for. All off,
 // the device takes every well-formed request of its command set.
+// The state in which a run that was stopped after preparing leaves the
+// device: both ports and the radio at 38400, SERVICE mode and forwarding on.
+inline DeviceState LeftPrepared() {
+  DeviceState prepared;
+  prepared.rclPortRate = kRate38400;
+  prepared.radioPortRate = kRate38400;
+  prepared.radioRate = kRate38400;
+  prepared.serviceMode = true;
+  prepared.forwarding = true;
+  return prepared;
+}
+
 struct DeviceBehaviour {
   // The internal radio port rejects 38400 baud until a radio model has
   // been configured.
@@ -47,7 +60,8 @@ struct DeviceBehaviour {
 
 class DeviceModel {
  public:
-  explicit DeviceModel(DeviceBehaviour chosen) : behaviour(chosen) {}
+  explicit DeviceModel(DeviceBehaviour chosen, DeviceState start = {})
+      : behaviour(chosen), state(std::move(start)) {}
 
   // Carries out one request, or refuses it; returns the return code.
   int Carry(const Request& request);

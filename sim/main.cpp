@@ -58,7 +58,7 @@ int main(int argc, char* argv[]) {
   }
   sim::EventLog log(logFile.is_open() ? &logFile : nullptr);
 
-  sim::DeviceModel model(options.behaviour);
+  sim::DeviceModel model(options.behaviour, options.start);
   sim::FaultScript faults;
   for (sim::Fault& fault : options.faults) {
     faults.Add(std::move(fault));

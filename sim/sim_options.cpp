@@ -9,6 +9,7 @@ namespace sim {
 const char* const kUsageText =
     "usage: quennwick-sim [--address ADDRESS] [--connections N] [--log FILE]\n"
     "                     [--needs-model] [--radio-at-115200] [--test-fails]\n"
+    "                     [--left-prepared]\n"
     "                     [--fault MATCH[#N]=ACTION]... [--replay FILE]";
 
 bool ParseSimOptions(const std::vector<std::string>& arguments,
@@ -21,6 +22,10 @@ bool ParseSimOptions(const std::vector<std::string>& arguments,
     }
     if (flag == "--radio-at-115200") {
       options.behaviour.radioKeepsItsRate = true;
+      continue;
+    }
+    if (flag == "--left-prepared") {
+      options.start = LeftPrepared();
       continue;
     }
     if (flag == "--test-fails") {

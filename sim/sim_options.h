@@ -18,6 +18,7 @@ struct SimOptions {
   std::string logPath;  // empty: no log
   std::string replayPath;
   DeviceBehaviour behaviour;
+  DeviceState start;
   std::vector<Fault> faults;
 };
 

@@ -93,6 +93,13 @@ std::string AsHandedOver(const Setup& setup, const std::string& path) {
   return ForWindows(setup) ? WindowsPath(path) : path;
 }
 
+// An executable of every system that ends at once, silently, with 0: what
+// the README's recovery run names as the configuration manager.
+std::string EndsAtOnce(const Setup& setup) {
+  return ForWindows(setup) ? "C:\\WINDOWS\\SYSTEM32\\RUNDLL32.EXE"
+                           : "/bin/true";
+}
+
 bool SameDirectory(const Setup& setup, const std::string& expected,
                    const std::string& actual) {
   if (!ForWindows(setup)) {
@@ -179,6 +186,7 @@ Outcome Play(const Scenario& scenario, const Setup& setup,
   const std::map<std::string, std::string> values = {
       {"@ADDRESS@", setup.address},
       {"@MANAGER@", AsHandedOver(setup, managerPath)},
+      {"@ENDS_AT_ONCE@", EndsAtOnce(setup)},
       {"@RECORDING@", recording}};
   setenv("QUENNWICK_STAND_IN_RECORD", AsHandedOver(setup, record).c_str(), 1);
   setenv("QUENNWICK_STAND_IN_EXIT",

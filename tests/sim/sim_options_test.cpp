@@ -14,11 +14,12 @@ TEST(SimOptions, DefaultsAndEveryFlag) {
   EXPECT_EQ(defaults.address, "127.0.0.1");
   EXPECT_EQ(defaults.connections, 0);
   EXPECT_FALSE(defaults.behaviour.needsRadioModel);
+  EXPECT_FALSE(defaults.start.serviceMode);
 
   sim::SimOptions options;
   ASSERT_TRUE(sim::ParseSimOptions(
       {"--address", "127.0.4.9", "--connections", "2", "--log", "l", "--replay",
-       "r", "--needs-model", "--radio-at-115200", "--test-fails", "--fault",
+       "r", "--needs-model", "--radio-at-115200", "--test-fails", "--left-prepared", "--fault",
        "112=silent", "--fault", "30166#1=code:4"},
       options, problem))
       << problem;
@@ -29,6 +30,9 @@ TEST(SimOptions, DefaultsAndEveryFlag) {
   EXPECT_TRUE(options.behaviour.needsRadioModel);
   EXPECT_TRUE(options.behaviour.radioKeepsItsRate);
   EXPECT_TRUE(options.behaviour.connectionTestFails);
+  EXPECT_EQ(sim::DescribeState(options.start),
+            "rcl=38400 radio-port=38400 radio=38400 model=none service=on "
+            "forwarding=on reboots=0");
   ASSERT_EQ(options.faults.size(), 2U);
   EXPECT_EQ(options.faults[1].occurrence, 1);
 }
