@@ -23,8 +23,7 @@ std::string TerminalSafeText(std::string_view text) {
   shown.reserve(text.size());
   for (std::size_t at = 0; at < text.size(); ++at) {
     const auto byte = static_cast<unsigned char>(text[at]);
-    const bool keep = !ActsOnATerminal(byte) || byte == '\t' ||
-                      byte == '\n' ||
+    const bool keep = !ActsOnATerminal(byte) || byte == '\t' || byte == '\n' ||
                       (byte == '\r' && IsLineEndCarriageReturn(text, at));
     if (keep) {
       shown += text[at];

@@ -13,10 +13,12 @@
 // Outside the wait every signal has its usual effect. The manager starts
 // with the signal mask and the dispositions the tool was started with,
 // except that SIGINT, SIGQUIT and SIGCHLD are at their defaults.
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <string>
@@ -65,12 +67,8 @@ void SetDisposition(int signal, void (*handler)(int)) {
 }
 
 bool IsPassedOn(int signal) {
-  for (const int passed : kPassedOn) {
-    if (passed == signal) {
-      return true;
-    }
-  }
-  return false;
+  return std::any_of(std::begin(kPassedOn), std::end(kPassedOn),
+                     [signal](int passed) { return passed == signal; });
 }
 
 // The passed-on signals stay blocked until the child's id is known, so
@@ -83,7 +81,7 @@ void ChangeHandlingForTheWait() {
   for (const int signal : kPassedOn) {
     sigaddset(&passedOn, signal);
   }
-  sigprocmask(SIG_BLOCK, &passedOn, &before.mask);
+  pthread_sigmask(SIG_BLOCK, &passedOn, &before.mask);
   for (std::size_t i = 0; i < kChangedCount; ++i) {
     const int signal = kChangedForTheWait[i];
     sigaction(signal, nullptr, &before.dispositions[i]);
@@ -101,7 +99,7 @@ void RestoreHandling() {
   for (std::size_t i = 0; i < kChangedCount; ++i) {
     sigaction(kChangedForTheWait[i], &before.dispositions[i], nullptr);
   }
-  sigprocmask(SIG_SETMASK, &before.mask, nullptr);
+  pthread_sigmask(SIG_SETMASK, &before.mask, nullptr);
 }
 
 // The signals that the child must get at their defaults: the ones the tool
@@ -148,13 +146,11 @@ pid_t Spawn(const std::string& executable, const std::string& commandName,
   // A directory that cannot be set must refuse the start: the child would
   // otherwise run in the tool's own directory.
   const bool prepared =
-      posix_spawn_file_actions_addchdir_np(&actions, directory.c_str()) ==
-          0 &&
+      posix_spawn_file_actions_addchdir_np(&actions, directory.c_str()) == 0 &&
       posix_spawnattr_setsigdefault(&attributes, &defaults) == 0 &&
       posix_spawnattr_setsigmask(&attributes, &before.mask) == 0 &&
-      posix_spawnattr_setflags(&attributes,
-                               POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) ==
-          0;
+      posix_spawnattr_setflags(
+          &attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
 
   std::vector<char> name(commandName.begin(), commandName.end());
   name.push_back('\0');
@@ -162,8 +158,8 @@ pid_t Spawn(const std::string& executable, const std::string& commandName,
 
   pid_t child = -1;
   const bool started =
-      prepared && posix_spawn(&child, executable.c_str(), &actions,
-                              &attributes, childArgv, environ) == 0;
+      prepared && posix_spawn(&child, executable.c_str(), &actions, &attributes,
+                              childArgv, environ) == 0;
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return started ? child : -1;
@@ -192,7 +188,7 @@ bool StartProcess(const std::wstring& application,
   runningChild = child;
   // A stop asked for during the start arrives here, now that it can be
   // passed on.
-  sigprocmask(SIG_SETMASK, &before.mask, nullptr);
+  pthread_sigmask(SIG_SETMASK, &before.mask, nullptr);
   handles->process = child;
   handles->thread = 0;
   handles->waitStatus = 0;

@@ -27,14 +27,15 @@
 namespace {
 
 constexpr int kRunLimitMs = 60000;
-const std::string kFailureSentence = "\nThe configuration could not be done.\n\n";
+const std::string kFailureSentence =
+    "\nThe configuration could not be done.\n\n";
 
 // Every request of a run that the device accepts, without /reboot.
 std::vector<std::string> WholeRun() {
   using namespace requests;
-  return {kRclTo38400,        kRadioPortTo38400,    kServiceOn,
-          kTestConnection,    kStartForwarding,     kStopForwardingRcl,
-          kStopForwardingRadio, kServiceOff,        kRclTo115200,
+  return {kRclTo38400,          kRadioPortTo38400, kServiceOn,
+          kTestConnection,      kStartForwarding,  kStopForwardingRcl,
+          kStopForwardingRadio, kServiceOff,       kRclTo115200,
           kRadioPortTo115200};
 }
 
@@ -44,8 +45,9 @@ std::vector<std::string> WholeRun() {
 // run's connections, or one for a run that ends while preparing.
 class RecordingDevice {
  public:
-  explicit RecordingDevice(std::string reply = "%R1P,0,0:0\r\n",
-                           std::string rejected = "", int connections = 2)
+  explicit RecordingDevice(const std::string& reply = "%R1P,0,0:0\r\n",
+                           const std::string& rejected = "",
+                           int connections = 2)
       : device(
             "",
             [this, reply, rejected](int peer) {
@@ -132,6 +134,26 @@ class FieldAccidentTest : public testing::Test {
 };
 
 int OpenNull() { return open("/dev/null", O_RDWR | O_CLOEXEC); }
+
+// The terminal side of a pseudo-terminal, raw so that the terminal itself
+// adds no CR to a line feed; -1 when it cannot be had.
+int OpenRawScreen(const char* name) {
+  const int screen = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (screen < 0) {
+    return -1;
+  }
+  termios mode{};
+  if (tcgetattr(screen, &mode) != 0) {
+    close(screen);
+    return -1;
+  }
+  cfmakeraw(&mode);
+  if (tcsetattr(screen, TCSANOW, &mode) != 0) {
+    close(screen);
+    return -1;
+  }
+  return screen;
+}
 
 // What is left in a pipe whose writers have all gone.
 std::string ReadAll(int fd) {
@@ -227,8 +249,7 @@ TEST_F(FieldAccidentTest, ClosedStandardDescriptorsNeverReachTheDevice) {
     setup.outFd = null;
     setup.errFd = null;
     setup.closed = {closed};
-    const pid_t tool =
-        SpawnProgram(QUENNWICK_BINARY, Arguments(device), setup);
+    const pid_t tool = SpawnProgram(QUENNWICK_BINARY, Arguments(device), setup);
     close(null);
     ASSERT_GT(tool, 0);
 
@@ -255,8 +276,7 @@ TEST_F(FieldAccidentTest, ParentIgnoringChildSignalsStillGetsTheManagersCode) {
     setup.outFd = null;
     setup.errFd = err[1];
     setup.ignored = {SIGCHLD};
-    const pid_t tool =
-        SpawnProgram(QUENNWICK_BINARY, Arguments(device), setup);
+    const pid_t tool = SpawnProgram(QUENNWICK_BINARY, Arguments(device), setup);
     close(err[1]);
     close(null);
     ASSERT_GT(tool, 0);
@@ -411,13 +431,8 @@ TEST_F(FieldAccidentTest, TerminalNeverGetsTheDevicesControlBytes) {
   ASSERT_GE(terminal, 0);
   ASSERT_EQ(grantpt(terminal), 0);
   ASSERT_EQ(unlockpt(terminal), 0);
-  const int screen = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const int screen = OpenRawScreen(ptsname(terminal));
   ASSERT_GE(screen, 0);
-  // Raw, so that the terminal itself adds no CR to a line feed.
-  termios mode{};
-  ASSERT_EQ(tcgetattr(screen, &mode), 0);
-  cfmakeraw(&mode);
-  ASSERT_EQ(tcsetattr(screen, TCSANOW, &mode), 0);
   const int null = OpenNull();
   ChildSetup setup;
   setup.outFd = screen;

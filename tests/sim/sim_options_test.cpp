@@ -19,8 +19,8 @@ TEST(SimOptions, DefaultsAndEveryFlag) {
   sim::SimOptions options;
   ASSERT_TRUE(sim::ParseSimOptions(
       {"--address", "127.0.4.9", "--connections", "2", "--log", "l", "--replay",
-       "r", "--needs-model", "--radio-at-115200", "--test-fails", "--left-prepared", "--fault",
-       "112=silent", "--fault", "30166#1=code:4"},
+       "r", "--needs-model", "--radio-at-115200", "--test-fails",
+       "--left-prepared", "--fault", "112=silent", "--fault", "30166#1=code:4"},
       options, problem))
       << problem;
   EXPECT_EQ(options.address, "127.0.4.9");

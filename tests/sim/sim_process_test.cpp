@@ -98,8 +98,8 @@ TEST(SimProcess, UnusableInputGetsAMessageAndAStatus) {
        "quennwick-sim: cannot read the replay file /nonexistent/recording\n"},
       {{"--replay", scratch.Path().string()},
        1,
-       "quennwick-sim: cannot read the replay file " +
-           scratch.Path().string() + "\n"},
+       "quennwick-sim: cannot read the replay file " + scratch.Path().string() +
+           "\n"},
       {{"--replay", "/dev/zero"},
        1,
        "quennwick-sim: the replay file /dev/zero is larger than 1 MiB, "

@@ -290,9 +290,7 @@ bool WaitForProcess(ProcessHandles* /*handles*/) {
   return !device.stopAskedDuringWait;
 }
 
-bool StandardOutputIsTerminal() {
-  return fake::TheDevice().outputIsTerminal;
-}
+bool StandardOutputIsTerminal() { return fake::TheDevice().outputIsTerminal; }
 
 bool GetProcessExitCode(const ProcessHandles& /*handles*/,
                         std::uint32_t* exitCode) {

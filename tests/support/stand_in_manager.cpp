@@ -30,7 +30,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <thread>
 #endif
 
@@ -85,12 +87,11 @@ volatile sig_atomic_t stopSignal = 0;
 extern "C" void NoteStop(int signal) { stopSignal = signal; }
 
 const char* SignalName(int signal) {
-  for (const NamedSignal& watched : kWatched) {
-    if (watched.number == signal) {
-      return watched.name;
-    }
-  }
-  return "?";
+  const auto* found = std::find_if(std::begin(kWatched), std::end(kWatched),
+                                   [signal](const NamedSignal& watched) {
+                                     return watched.number == signal;
+                                   });
+  return found == std::end(kWatched) ? "?" : found->name;
 }
 
 bool StartedIgnored(int signal) {

@@ -27,7 +27,10 @@ const Case kCases[] = {
     {"HiddenText", "\x1b[8mgone", "\\x1B[8mgone"},
     {"WindowTitle", "\x1b]0;owned\x07", "\\x1B]0;owned\\x07"},
     {"BackspaceAndDelete", "9\b0\x7f", "9\\x080\\x7F"},
-    {"EightBitControlIntroducer", "\x9b" "8m", "\\x9B8m"},
+    {"EightBitControlIntroducer",
+     "\x9b"
+     "8m",
+     "\\x9B8m"},
     {"EdgesOfTheC1Range", "\x80\x9f\xa0\xff", "\\x80\\x9F\xa0\xff"},
     {"BackslashStaysAsItIs", "a\\x1Bb", "a\\x1Bb"},
     {"Empty", "", ""},
