@@ -30,6 +30,14 @@ int main(int argc, char* argv[]) {
               << sim::kUsageText << std::endl;
     return kBadCommandLine;
   }
+  if (options.showHelp) {
+    std::cout << sim::kUsageText << std::endl;
+    return 0;
+  }
+  if (options.showVersion) {
+    std::cout << "quennwick-sim " << QUENNWICK_VERSION << std::endl;
+    return 0;
+  }
 
   std::optional<sim::ReplayScript> replay;
   if (!options.replayPath.empty()) {

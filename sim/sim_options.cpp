@@ -7,7 +7,8 @@
 namespace sim {
 
 const char* const kUsageText =
-    "usage: quennwick-sim [--address ADDRESS] [--connections N] [--log FILE]\n"
+    "usage: quennwick-sim [--help] [--version]\n"
+    "                     [--address ADDRESS] [--connections N] [--log FILE]\n"
     "                     [--needs-model] [--radio-at-115200] [--test-fails]\n"
     "                     [--left-prepared]\n"
     "                     [--fault MATCH[#N]=ACTION]... [--replay FILE]";
@@ -22,6 +23,14 @@ bool ParseSimOptions(const std::vector<std::string>& arguments,
     }
     if (flag == "--radio-at-115200") {
       options.behaviour.radioKeepsItsRate = true;
+      continue;
+    }
+    if (flag == "--help") {
+      options.showHelp = true;
+      continue;
+    }
+    if (flag == "--version") {
+      options.showVersion = true;
       continue;
     }
     if (flag == "--left-prepared") {

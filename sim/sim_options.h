@@ -20,6 +20,9 @@ struct SimOptions {
   DeviceBehaviour behaviour;
   DeviceState start;
   std::vector<Fault> faults;
+  // --help and --version: say so and end, serving nothing.
+  bool showHelp = false;
+  bool showVersion = false;
 };
 
 // Fills `options` from the arguments after the program's name. On a bad

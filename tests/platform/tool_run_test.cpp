@@ -51,13 +51,18 @@ TEST(ToolRun, WholeJobAgainstAnAcceptingDevice) {
   EXPECT_EQ(received.size(), 10U);
 }
 
+// The tool's command line is fixed: the words other programs take for help
+// and version are unusable command lines like any other.
 TEST(ToolRun, UnusableCommandLineExitsWith255) {
-  const ProgramResult run = RunProgram(QUENNWICK_BINARY, {"/ip"});
-  EXPECT_EQ(run.exitStatus, 255);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err,
-            "\nUsage: Quennwick [/force] [/device (OEM20|OEM22)]/ip "
-            "<ip-address> /reboot y|n <path to configuration executable>\n");
+  for (const char* word : {"/ip", "/?", "--help", "--version"}) {
+    SCOPED_TRACE(word);
+    const ProgramResult run = RunProgram(QUENNWICK_BINARY, {word});
+    EXPECT_EQ(run.exitStatus, 255);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "\nUsage: Quennwick [/force] [/device (OEM20|OEM22)]/ip "
+              "<ip-address> /reboot y|n <path to configuration executable>\n");
+  }
 }
 
 TEST(ToolRun, NoDeviceGivesTheConnectLineAndTheFailureSentence) {

@@ -78,6 +78,19 @@ TEST(SimProcess, BadFlagGivesUsageAndStatus2) {
       << run.err;
 }
 
+TEST(SimProcess, HelpAndVersionGoToStandardOutputWithStatus0) {
+  const ProgramResult help = RunProgram(QUENNWICK_SIM, {"--help"});
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_EQ(help.out.rfind("usage: quennwick-sim [--help] [--version]\n", 0),
+            0U)
+      << help.out;
+  EXPECT_NE(help.out.find("[--left-prepared]"), std::string::npos);
+  const ProgramResult version = RunProgram(QUENNWICK_SIM, {"--version"});
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_EQ(version.out, "quennwick-sim " QUENNWICK_VERSION "\n");
+  EXPECT_EQ(help.err + version.err, "");
+}
+
 // Every input that cannot be used gets one line saying why and a status,
 // never an abort: a bad address, replay files that are missing, are no
 // file, never end or hold no output, and fault values out of range.

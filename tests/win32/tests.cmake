@@ -14,6 +14,19 @@ target_compile_definitions(quennwick_win32_tests PRIVATE
 add_dependencies(quennwick_win32_tests quennwick_stand_in_manager)
 gtest_discover_tests(quennwick_win32_tests DISCOVERY_TIMEOUT 120)
 
+# The shipped executable's version resource, read back with the Win32 calls.
+add_executable(quennwick_version_resource_tests win32/version_resource_test.cpp)
+target_link_libraries(quennwick_version_resource_tests PRIVATE
+  quennwick_warnings version GTest::gtest GTest::gtest_main)
+target_compile_definitions(quennwick_version_resource_tests PRIVATE
+  QUENNWICK_EXE="$<TARGET_FILE:Quennwick>"
+  QUENNWICK_VERSION="${PROJECT_VERSION}"
+  QUENNWICK_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
+  QUENNWICK_VERSION_MINOR=${PROJECT_VERSION_MINOR}
+  QUENNWICK_VERSION_PATCH=${PROJECT_VERSION_PATCH})
+add_dependencies(quennwick_version_resource_tests Quennwick)
+gtest_discover_tests(quennwick_version_resource_tests DISCOVERY_TIMEOUT 120)
+
 # The scenarios need a Linux side for the simulator: only when cross-built.
 if(CMAKE_CROSSCOMPILING)
   set(QUENNWICK_HOST_BUILD "${PROJECT_SOURCE_DIR}/build/default" CACHE PATH
