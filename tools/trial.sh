@@ -2,18 +2,30 @@
 # Tries the whole job without hardware: builds the tool and the device
 # simulator, starts a simulated device on 127.0.0.1 whose radio port needs
 # the radio model and whose radio stays at 115200 baud until it is moved
-# with last flag 0, and runs Quennwick against it with a stand-in
-# configuration manager. Shows the device's state before and after. Leaves
-# nothing running behind it, also when interrupted.
+# with last flag 0, and runs Quennwick against it with a small stand-in
+# configuration manager. Shows the device's state before and after, and
+# how to run the same again. Needs a C++ compiler, CMake and make only.
+# Leaves nothing running behind it, also when interrupted.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash tools/install-deps.sh
-cmake --preset default >/dev/null
-cmake --build --preset default --parallel \
-  --target Quennwick quennwick-sim quennwick_stand_in_manager >/dev/null
+bash tools/install-deps.sh trial
+build=$PWD/build/release
+echo "== building Quennwick and quennwick-sim in $build ..."
+cmake --preset release >/dev/null
+cmake --build --preset release --parallel --target Quennwick quennwick-sim >/dev/null
+echo "== built: $build/Quennwick and $build/sim/quennwick-sim"
 
-build=build/default
+# A configuration manager that says where it runs and ends at once; it
+# stays in the build directory, so that the command below can be rerun.
+manager="$build/trial/config manager/manager"
+mkdir -p "$(dirname "$manager")"
+cat >"$manager" <<'MANAGER'
+#!/bin/sh
+echo "(the stand-in configuration manager ran in $(pwd) and ended)"
+MANAGER
+chmod +x "$manager"
+
 work=$(mktemp -d)
 device_pid=
 cleanup() {
@@ -25,11 +37,6 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-
-manager_dir="$work/config manager"
-mkdir -p "$manager_dir"
-cp "$build/tests/quennwick_stand_in_manager" "$manager_dir/manager"
-export QUENNWICK_STAND_IN_RECORD="$work/record"
 
 "$build/sim/quennwick-sim" --address 127.0.0.1 --connections 2 \
   --needs-model --radio-at-115200 \
@@ -49,14 +56,11 @@ fi
 device_line() { grep "quennwick-sim: device $1" "$work/device.out" | sed 's/^quennwick-sim: //'; }
 
 echo "== $(device_line 'at start')"
-echo "\$ Quennwick /ip 127.0.0.1 /reboot y /device oem22 \"$manager_dir/manager\""
+echo "\$ Quennwick /ip 127.0.0.1 /reboot y /device oem22 \"$manager\""
 status=0
-"$build/Quennwick" /ip 127.0.0.1 /reboot y /device oem22 "$manager_dir/manager" || status=$?
+"$build/Quennwick" /ip 127.0.0.1 /reboot y /device oem22 "$manager" || status=$?
 echo
 echo "== Quennwick exit code: $status"
-if [ -s "$work/record" ]; then
-  echo "== the configuration manager ran in: $(head -n 1 "$work/record")"
-fi
 # The device ends by itself after the tool's two connections; after a
 # failed run it is stopped here.
 for _ in $(seq 20); do
@@ -67,4 +71,10 @@ kill "$device_pid" 2>/dev/null || true
 wait "$device_pid" 2>/dev/null || true
 device_pid=
 device_line 'after connection' | sed 's/^/== /'
+cat <<AGAIN
+== to run it again, start the device in one terminal:
+"$build/sim/quennwick-sim" --connections 2 --needs-model --radio-at-115200
+== and run Quennwick in another:
+"$build/Quennwick" /ip 127.0.0.1 /reboot y /device oem22 "$manager"
+AGAIN
 exit "$status"
