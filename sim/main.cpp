@@ -1,5 +1,5 @@
 // quennwick-sim: a device for Quennwick to talk to, without hardware. See
-// the README's "Device simulator" section for its flags.
+// docs/simulator.md and quennwick-sim(1) for its flags.
 #include <fstream>
 #include <iostream>
 #include <optional>
