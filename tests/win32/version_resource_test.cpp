@@ -34,7 +34,8 @@ class VersionResourceTest : public testing::Test {
 
   // A string of the US English, Unicode table; empty when missing.
   std::wstring Text(const wchar_t* name) {
-    const std::wstring key = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+    const std::wstring key =
+        std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
     void* value = nullptr;
     UINT length = 0;
     if (VerQueryValueW(block.data(), key.c_str(), &value, &length) == 0 ||
