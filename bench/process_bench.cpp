@@ -30,6 +30,7 @@
 #include "tests/support/background_program.h"
 #include "tests/support/loopback_device.h"
 #include "tests/support/program_run.h"
+#include "tests/support/simulator_process.h"
 
 namespace {
 
@@ -87,16 +88,17 @@ struct Setup {
   int waitMs = 10000;
 };
 
-// One whole run against a fresh simulator on `address`; the manager runs
-// for `managerMs`, and `waitCpuMs` gets the tool's CPU time meanwhile.
-std::optional<Cost> FullRun(const Setup& setup, const std::string& address,
-                            int managerMs, double& waitCpuMs) {
-  BackgroundProgram device(setup.simulator, {"--address", address});
-  if (!device.AwaitOutput("quennwick-sim: listening on")) {
-    std::cerr << "process_bench: the simulator did not listen on " << address
-              << "\n";
+// One whole run against a fresh simulator; the manager runs for
+// `managerMs`, and `waitCpuMs` gets the tool's CPU time meanwhile.
+std::optional<Cost> FullRun(const Setup& setup, int managerMs,
+                            double& waitCpuMs) {
+  SimulatorProcess simulator(setup.simulator, {});
+  if (!simulator.Listening()) {
+    std::cerr << "process_bench: the simulator did not listen: "
+              << simulator.Program().Output() << "\n";
     return std::nullopt;
   }
+  const std::string& address = simulator.Address();
   const std::string record =
       "/tmp/quennwick_bench_wait_" + std::to_string(getpid()) + "_" + address;
   setenv("QUENNWICK_BENCH_WAIT_MS", std::to_string(managerMs).c_str(), 1);
@@ -105,7 +107,7 @@ std::optional<Cost> FullRun(const Setup& setup, const std::string& address,
   const pid_t tool = Start(
       setup.tool, {"/ip", address, "/reboot", "y", setup.manager}, started);
   const Cost cost = Finish(tool, started);
-  device.Stop(SIGTERM);
+  simulator.Program().Stop(SIGTERM);
   long long nanoseconds = -1;
   std::ifstream(record) >> nanoseconds;
   std::remove(record.c_str());
@@ -118,26 +120,26 @@ std::optional<Cost> FullRun(const Setup& setup, const std::string& address,
   return cost;
 }
 
-// Seconds from starting the tool until its first request has come in on
-// `address`, where this program serves as the device. The device refuses
-// it, so the tool ends a second later.
-std::optional<double> FirstRequest(const Setup& setup,
-                                   const std::string& address) {
+// Seconds from starting the tool until its first request has come in,
+// where this program serves as the device. The device refuses it, so the
+// tool ends a second later.
+std::optional<double> FirstRequest(const Setup& setup) {
   std::optional<Clock::time_point> arrived;
   Clock::time_point started;
   {
-    LoopbackDevice device(address, [&arrived](int connection) {
+    LoopbackDevice device([&arrived](int connection) {
       if (!ReadRequest(connection).empty()) {
         arrived = Clock::now();
         SendText(connection, "%R1P,0,0:4\r\n");
       }
     });
     if (!device.Listening()) {
-      std::cerr << "process_bench: cannot listen on " << address << "\n";
+      std::cerr << "process_bench: cannot listen on any loopback address\n";
       return std::nullopt;
     }
-    const pid_t tool = Start(
-        setup.tool, {"/ip", address, "/reboot", "n", setup.manager}, started);
+    const pid_t tool =
+        Start(setup.tool, {"/ip", device.Address(), "/reboot", "n", setup.manager},
+              started);
     Finish(tool, started);
   }  // the device's thread has ended here
   if (!arrived) {
@@ -205,13 +207,11 @@ int main(int argc, const char* const argv[]) {
   std::vector<double> firstRequestMs;
   std::vector<double> trueMs;
   for (int run = 0; run < setup.runs; ++run) {
-    const std::string octet = std::to_string(run + 1);
     double ignored = 0;
-    const auto full = FullRun(setup, "127.0.12." + octet, 0, ignored);
+    const auto full = FullRun(setup, 0, ignored);
     double waited = 0;
-    const auto waiting =
-        FullRun(setup, "127.0.13." + octet, setup.waitMs, waited);
-    const auto first = FirstRequest(setup, "127.0.14." + octet);
+    const auto waiting = FullRun(setup, setup.waitMs, waited);
+    const auto first = FirstRequest(setup);
     if (!full || !waiting || !first) {
       return 1;
     }

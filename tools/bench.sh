@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release tool, the simulator and the benchmarks, then measures:
 # the in-process work per call (Google Benchmark), and whole runs timed from
-# outside against the simulator over loopback (127.0.12.x to 127.0.14.x).
+# outside against the simulator over loopback, on addresses picked as it runs.
 # Results go to standard output and to build/bench/results.md.
 #   bash tools/bench.sh            5 runs of each, a 10 s configuration manager
 #   bash tools/bench.sh --brief    1 run, a 1 s manager: shows that it runs

@@ -1,9 +1,9 @@
-// Runs one end-to-end scenario: the device simulator on the scenario's
-// loopback address, the real Quennwick binary against it with the stand-in
-// configuration manager, then compares everything that came out with what
-// the scenario file says.
+// Runs one end-to-end scenario: the device simulator on a loopback address
+// picked when it starts, the real Quennwick binary against it with the
+// stand-in configuration manager, then compares everything that came out
+// with what the scenario file says.
 //   quennwick_e2e_runner --tool PATH --sim PATH --manager PATH
-//                        --address ADDRESS [--windows RUNNER]
+//                        [--windows RUNNER]
 //                        [--wrapper PROGRAM] [--show] SCENARIO
 // --windows runs a Windows build of the tool and the stand-in through
 // RUNNER (wine): the paths handed to them become Windows paths on wine's Z:
@@ -20,6 +20,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,7 +30,9 @@
 #include "tests/support/background_program.h"
 #include "tests/support/file_text.h"
 #include "tests/support/program_run.h"
+#include "tests/support/refusing_address.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/simulator_process.h"
 
 namespace {
 
@@ -67,7 +70,6 @@ struct Setup {
   std::string tool;
   std::string simulator;
   std::string manager;
-  std::string address;
   std::string windowsRunner;  // empty: the tool runs natively
   std::string wrapper;        // empty: the tool runs by itself
 };
@@ -183,8 +185,7 @@ Outcome Play(const Scenario& scenario, const Setup& setup,
   if (scenario.recording) {
     std::ofstream(recording, std::ios::binary) << *scenario.recording;
   }
-  const std::map<std::string, std::string> values = {
-      {"@ADDRESS@", setup.address},
+  std::map<std::string, std::string> values = {
       {"@MANAGER@", AsHandedOver(setup, managerPath)},
       {"@ENDS_AT_ONCE@", EndsAtOnce(setup)},
       {"@RECORDING@", recording}};
@@ -192,15 +193,25 @@ Outcome Play(const Scenario& scenario, const Setup& setup,
   setenv("QUENNWICK_STAND_IN_EXIT",
          std::to_string(scenario.managerExit).c_str(), 1);
 
+  // The device's address is picked now, so that runs side by side never
+  // meet; with no device, an address where connections are refused.
   Outcome outcome;
-  std::vector<std::string> deviceArguments = {"--address", setup.address,
-                                              "--log", log};
+  std::vector<std::string> deviceFlags = {"--log", log};
   const auto flags = Substitute(scenario.deviceFlags, values);
-  deviceArguments.insert(deviceArguments.end(), flags.begin(), flags.end());
-  std::optional<BackgroundProgram> device;
+  deviceFlags.insert(deviceFlags.end(), flags.begin(), flags.end());
+  std::optional<SimulatorProcess> device;
+  std::optional<RefusingAddress> nobody;
   if (scenario.deviceRuns) {
-    device.emplace(setup.simulator, deviceArguments);
-    outcome.deviceListened = device->AwaitOutput("quennwick-sim: listening on");
+    device.emplace(setup.simulator, deviceFlags);
+    outcome.deviceListened = device->Listening();
+    values["@ADDRESS@"] = device->Address();
+    if (!outcome.deviceListened) {
+      std::cerr << "the device did not start: " << device->Program().Output();
+    }
+  } else {
+    nobody.emplace();
+    outcome.deviceListened = nobody->Held();
+    values["@ADDRESS@"] = nobody->Address();
   }
   if (outcome.deviceListened) {
     std::vector<std::string> arguments =
@@ -211,7 +222,7 @@ Outcome Play(const Scenario& scenario, const Setup& setup,
     outcome.tool = RunProgram(Launcher(setup), arguments);
   }
   if (device) {
-    outcome.deviceExit = device->Stop(SIGTERM);
+    outcome.deviceExit = device->Program().Stop(SIGTERM);
   }
   for (const std::string& line : Lines(ReadWholeFile(log))) {
     const std::size_t event = line.find(' ') + 1;
@@ -315,16 +326,14 @@ int main(int argc, const char* const argv[]) {
       scenarioPath = word;
     }
   }
-  const Setup setup = {values["--tool"],    values["--sim"],
-                       values["--manager"], values["--address"],
+  const Setup setup = {values["--tool"], values["--sim"], values["--manager"],
                        values["--windows"], values["--wrapper"]};
   const std::size_t known =
-      4 + values.count("--windows") + values.count("--wrapper");
+      3 + values.count("--windows") + values.count("--wrapper");
   if (scenarioPath.empty() || values.size() != known || setup.tool.empty() ||
-      setup.simulator.empty() || setup.manager.empty() ||
-      setup.address.empty()) {
+      setup.simulator.empty() || setup.manager.empty()) {
     std::cerr << "usage: quennwick_e2e_runner --tool PATH --sim PATH "
-                 "--manager PATH --address ADDRESS [--windows RUNNER] "
+                 "--manager PATH [--windows RUNNER] "
                  "[--wrapper PROGRAM] [--show] SCENARIO\n";
     return 2;
   }

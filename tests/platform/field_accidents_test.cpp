@@ -49,7 +49,6 @@ class RecordingDevice {
                            const std::string& rejected = "",
                            int connections = 2)
       : device(
-            "",
             [this, reply, rejected](int peer) {
               for (std::string request = ReadRequest(peer); !request.empty();
                    request = ReadRequest(peer)) {

@@ -14,8 +14,13 @@
 #include <thread>
 
 #include "tests/support/loopback_device.h"
+#include "tests/support/refusing_address.h"
 
 namespace {
+
+std::wstring Wide(const std::string& text) {
+  return {text.begin(), text.end()};
+}
 
 class SimpleSocketTest : public testing::Test {
  protected:
@@ -34,7 +39,9 @@ class SimpleSocketTest : public testing::Test {
 };
 
 TEST_F(SimpleSocketTest, RefusedConnectLeavesNothingOpen) {
-  EXPECT_EQ(connection.Connect(L"127.0.3.1"), -1);
+  const RefusingAddress nobody;
+  ASSERT_TRUE(nobody.Held());
+  EXPECT_EQ(connection.Connect(Wide(nobody.Address())), -1);
   ExpectNothingHeld();
 }
 
@@ -52,14 +59,14 @@ TEST_F(SimpleSocketTest, HostsThatDoNotResolveToIPv4) {
 
 TEST_F(SimpleSocketTest, WritesAndReadsTheExactBytes) {
   std::string received;
-  LoopbackDevice device("127.0.3.2", [&received](int peer) {
+  LoopbackDevice device([&received](int peer) {
     received = ReadRequest(peer);
     SendText(peer, "%R1P,0,0:0\r\n");
     AwaitPeerClose(peer);
   });
   ASSERT_TRUE(device.Listening());
 
-  ASSERT_EQ(connection.Connect(L"127.0.3.2"), 0);
+  ASSERT_EQ(connection.Connect(Wide(device.Address())), 0);
   EXPECT_EQ(platform::SocketLibraryStartsHeld(), 1);
   EXPECT_NE(
       fcntl(static_cast<int>(connection.socketHandle), F_GETFD) & FD_CLOEXEC,
@@ -75,12 +82,12 @@ TEST_F(SimpleSocketTest, WritesAndReadsTheExactBytes) {
 }
 
 TEST_F(SimpleSocketTest, ReadKeepsRoomForTheTerminatingZero) {
-  LoopbackDevice device("127.0.3.3", [](int peer) {
+  LoopbackDevice device([](int peer) {
     SendText(peer, std::string(600, 'a'));
     AwaitPeerClose(peer);
   });
   ASSERT_TRUE(device.Listening());
-  ASSERT_EQ(connection.Connect(L"127.0.3.3"), 0);
+  ASSERT_EQ(connection.Connect(Wide(device.Address())), 0);
 
   EXPECT_EQ(connection.Read(buffer, 1), 0);
   EXPECT_EQ(buffer[0], '\0');
@@ -93,9 +100,9 @@ TEST_F(SimpleSocketTest, ReadKeepsRoomForTheTerminatingZero) {
 }
 
 TEST_F(SimpleSocketTest, PeerCloseReadsAsNothingAndStaysOpen) {
-  LoopbackDevice device("127.0.3.4", [](int /*peer*/) {});
+  LoopbackDevice device([](int /*peer*/) {});
   ASSERT_TRUE(device.Listening());
-  ASSERT_EQ(connection.Connect(L"127.0.3.4"), 0);
+  ASSERT_EQ(connection.Connect(Wide(device.Address())), 0);
 
   std::strcpy(buffer, "old");
   EXPECT_EQ(connection.Read(buffer, sizeof(buffer)), 0);
@@ -108,9 +115,9 @@ TEST_F(SimpleSocketTest, PeerCloseReadsAsNothingAndStaysOpen) {
 // Sending to a peer that has gone gives a failure, not SIGPIPE; the
 // connection is then closed and the next Read throws.
 TEST_F(SimpleSocketTest, FailedSendClosesAndTheNextReadThrows) {
-  LoopbackDevice device("127.0.3.5", [](int /*peer*/) {});
+  LoopbackDevice device([](int /*peer*/) {});
   ASSERT_TRUE(device.Listening());
-  ASSERT_EQ(connection.Connect(L"127.0.3.5"), 0);
+  ASSERT_EQ(connection.Connect(Wide(device.Address())), 0);
 
   int attempts = 0;
   while (connection.Write("%R1Q,112:2\n\r", 12) != 0 && attempts < 200) {
@@ -130,9 +137,9 @@ TEST_F(SimpleSocketTest, FailedSendClosesAndTheNextReadThrows) {
 // A send that the system refuses with EPIPE would raise SIGPIPE, whose
 // default ends the process; it must come back as a failed Write.
 TEST_F(SimpleSocketTest, BrokenPipeIsAFailureNotASignal) {
-  LoopbackDevice device("127.0.3.8", [](int peer) { AwaitPeerClose(peer); });
+  LoopbackDevice device([](int peer) { AwaitPeerClose(peer); });
   ASSERT_TRUE(device.Listening());
-  ASSERT_EQ(connection.Connect(L"127.0.3.8"), 0);
+  ASSERT_EQ(connection.Connect(Wide(device.Address())), 0);
   const auto previous = std::signal(SIGPIPE, SIG_DFL);
   ASSERT_EQ(shutdown(static_cast<int>(connection.socketHandle), SHUT_WR), 0);
 
@@ -143,12 +150,11 @@ TEST_F(SimpleSocketTest, BrokenPipeIsAFailureNotASignal) {
 }
 
 TEST_F(SimpleSocketTest, EachConnectionTakesOneStartAndGivesItBack) {
-  LoopbackDevice device(
-      "127.0.3.6", [](int peer) { AwaitPeerClose(peer); }, 2);
+  LoopbackDevice device([](int peer) { AwaitPeerClose(peer); }, 2);
   ASSERT_TRUE(device.Listening());
 
   for (int round = 0; round < 2; ++round) {
-    ASSERT_EQ(connection.Connect(L"127.0.3.6"), 0);
+    ASSERT_EQ(connection.Connect(Wide(device.Address())), 0);
     EXPECT_EQ(platform::SocketLibraryStartsHeld(), 1);
     connection.Close();
     ExpectNothingHeld();
@@ -156,11 +162,11 @@ TEST_F(SimpleSocketTest, EachConnectionTakesOneStartAndGivesItBack) {
 }
 
 TEST_F(SimpleSocketTest, DestroyingAnOpenConnectionClosesIt) {
-  LoopbackDevice device("127.0.3.7", [](int peer) { AwaitPeerClose(peer); });
+  LoopbackDevice device([](int peer) { AwaitPeerClose(peer); });
   ASSERT_TRUE(device.Listening());
   {
     SimpleSocketC scoped;
-    ASSERT_EQ(scoped.Connect(L"127.0.3.7"), 0);
+    ASSERT_EQ(scoped.Connect(Wide(device.Address())), 0);
     EXPECT_EQ(platform::SocketLibraryStartsHeld(), 1);
   }
   EXPECT_EQ(platform::SocketLibraryStartsHeld(), 0);

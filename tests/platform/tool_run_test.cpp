@@ -10,6 +10,7 @@
 
 #include "tests/support/loopback_device.h"
 #include "tests/support/program_run.h"
+#include "tests/support/refusing_address.h"
 #include "tests/support/requests.h"
 #include "tests/support/scratch_dir.h"
 
@@ -19,7 +20,6 @@ TEST(ToolRun, WholeJobAgainstAnAcceptingDevice) {
   std::mutex guard;
   std::vector<std::string> received;
   LoopbackDevice device(
-      "127.0.3.10",
       [&](int peer) {
         for (std::string request = ReadRequest(peer); !request.empty();
              request = ReadRequest(peer)) {
@@ -38,7 +38,7 @@ TEST(ToolRun, WholeJobAgainstAnAcceptingDevice) {
 
   const ProgramResult run = RunProgram(
       QUENNWICK_BINARY,
-      {"/IP", "127.0.3.10", "/reboot", "n", "/device", "oem20", manager});
+      {"/IP", device.Address(), "/reboot", "n", "/device", "oem20", manager});
 
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.err, "");
@@ -66,8 +66,11 @@ TEST(ToolRun, UnusableCommandLineExitsWith255) {
 }
 
 TEST(ToolRun, NoDeviceGivesTheConnectLineAndTheFailureSentence) {
-  const ProgramResult run = RunProgram(
-      QUENNWICK_BINARY, {"/ip", "127.0.3.11", "/reboot", "y", "/bin/true"});
+  const RefusingAddress nobody;
+  ASSERT_TRUE(nobody.Held());
+  const ProgramResult run =
+      RunProgram(QUENNWICK_BINARY,
+                 {"/ip", nobody.Address(), "/reboot", "y", "/bin/true"});
   EXPECT_EQ(run.exitStatus, 255);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err,

@@ -1,6 +1,7 @@
 // The simulator binary itself: its command line, listening, and how it
 // serves and ends. The end-to-end suite drives it with the real tool; these
-// tests use a small client and loopback addresses of their own (127.0.2.x).
+// tests use a small client, against simulators on addresses picked when they
+// start.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -20,10 +21,9 @@
 #include "tests/support/file_text.h"
 #include "tests/support/program_run.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/simulator_process.h"
 
 namespace {
-
-constexpr const char* kListening = "quennwick-sim: listening on ";
 
 // A client connection to ADDRESS:61969; -1 when it cannot connect.
 int ConnectTo(const std::string& address) {
@@ -138,24 +138,24 @@ TEST(SimProcess, UnusableInputGetsAMessageAndAStatus) {
 }
 
 TEST(SimProcess, AddressInUseGivesStatus1AndSaysSo) {
-  BackgroundProgram first(QUENNWICK_SIM, {"--address", "127.0.2.1"});
-  ASSERT_TRUE(first.AwaitOutput(kListening));
+  SimulatorProcess first(QUENNWICK_SIM, {});
+  ASSERT_TRUE(first.Listening());
   const ProgramResult second =
-      RunProgram(QUENNWICK_SIM, {"--address", "127.0.2.1"});
+      RunProgram(QUENNWICK_SIM, {"--address", first.Address()});
   EXPECT_EQ(second.exitStatus, 1);
   EXPECT_EQ(second.out, "");
-  EXPECT_EQ(second.err,
-            "quennwick-sim: cannot listen on 127.0.2.1:61969: Address already "
-            "in use\n");
-  EXPECT_EQ(first.Stop(SIGTERM), 0);
+  EXPECT_EQ(second.err, "quennwick-sim: cannot listen on " + first.Address() +
+                            ":61969: Address already in use\n");
+  EXPECT_EQ(first.Program().Stop(SIGTERM), 0);
 }
 
 TEST(SimProcess, EitherStopSignalEndsItWithStatus0) {
   for (const int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal);
-    BackgroundProgram device(QUENNWICK_SIM, {"--address", "127.0.2.2"});
-    ASSERT_TRUE(device.AwaitOutput(kListening));
-    const int peer = ConnectTo("127.0.2.2");
+    SimulatorProcess simulator(QUENNWICK_SIM, {});
+    ASSERT_TRUE(simulator.Listening());
+    BackgroundProgram& device = simulator.Program();
+    const int peer = ConnectTo(simulator.Address());
     ASSERT_GE(peer, 0);
     Send(peer, "%R1Q,112:2\n\r");
     EXPECT_EQ(Receive(peer, 300), "%R1P,0,0:0\r\n");
@@ -174,13 +174,13 @@ TEST(SimProcess, EitherStopSignalEndsItWithStatus0) {
 TEST(SimProcess, ServesConnectionsInTurnAndLogsThem) {
   const ScratchDir scratch;
   const std::string log = (scratch.Path() / "log").string();
-  BackgroundProgram device(
-      QUENNWICK_SIM,
-      {"--address", "127.0.2.3", "--connections", "2", "--log", log, "--fault",
-       "30173#1=reset", "--fault", "%R1Q,30164:0,1=split:4:400"});
-  ASSERT_TRUE(device.AwaitOutput(kListening));
+  SimulatorProcess simulator(
+      QUENNWICK_SIM, {"--connections", "2", "--log", log, "--fault",
+                      "30173#1=reset", "--fault", "%R1Q,30164:0,1=split:4:400"});
+  ASSERT_TRUE(simulator.Listening());
+  BackgroundProgram& device = simulator.Program();
 
-  const int first = ConnectTo("127.0.2.3");
+  const int first = ConnectTo(simulator.Address());
   ASSERT_GE(first, 0);
   // Two requests in one segment, the second with a bad field, then one
   // that is reset.
@@ -192,7 +192,7 @@ TEST(SimProcess, ServesConnectionsInTurnAndLogsThem) {
   EXPECT_EQ(failure, ECONNRESET);
   close(first);
 
-  const int second = ConnectTo("127.0.2.3");
+  const int second = ConnectTo(simulator.Address());
   ASSERT_GE(second, 0);
   Send(second, "%R1Q,30164:0,1\n\r");
   const auto sent = std::chrono::steady_clock::now();
@@ -205,7 +205,7 @@ TEST(SimProcess, ServesConnectionsInTurnAndLogsThem) {
   EXPECT_EQ(device.Stop(0), 0);  // ends by itself after two connections
   std::string events;
   for (const std::string& line :
-       {std::string("listening 127.0.2.3:61969"),
+       {"listening " + simulator.Address() + ":61969",
         std::string("start rcl=115200 radio-port=115200 radio=115200 "
                     "model=none service=off forwarding=off reboots=0"),
         std::string("connected 1"), std::string("request %R1Q,30169:0,8,1"),

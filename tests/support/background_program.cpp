@@ -22,7 +22,8 @@ BackgroundProgram::BackgroundProgram(
   if (pipe2(ends, O_CLOEXEC) != 0) {
     return;
   }
-  const pid_t started = SpawnProgram(program, arguments, ends[1], -1);
+  // Standard error too, so that a test can tell why it did not start.
+  const pid_t started = SpawnProgram(program, arguments, ends[1], ends[1]);
   close(ends[1]);
   if (started < 0) {
     close(ends[0]);

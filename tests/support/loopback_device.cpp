@@ -7,23 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
 #include <utility>
 
 #include "link/simple_socket.h"
+#include "tests/support/loopback_address.h"
 
 namespace {
 
 constexpr int kWaitLimitMs = 10000;
-
-std::string RandomLoopbackAddress() {
-  static std::mt19937 pick{std::random_device{}()};
-  std::uniform_int_distribution<int> second(16, 254);
-  std::uniform_int_distribution<int> octet(0, 255);
-  std::uniform_int_distribution<int> last(1, 254);
-  return "127." + std::to_string(second(pick)) + "." +
-         std::to_string(octet(pick)) + "." + std::to_string(last(pick));
-}
 
 // A listening socket on address:kDevicePort, or -1 with errno set.
 int Listen(const std::string& address) {
@@ -54,20 +45,12 @@ bool Readable(int descriptor) {
 
 }  // namespace
 
-LoopbackDevice::LoopbackDevice(const std::string& wanted,
-                               std::function<void(int connection)> serve,
-                               int connections)
-    : address(wanted) {
-  if (!address.empty()) {
-    listener = Listen(address);
-  }
-  for (int tries = 0; wanted.empty() && listener < 0 && tries < 20; ++tries) {
-    address = RandomLoopbackAddress();
-    listener = Listen(address);
-    if (listener < 0 && errno != EADDRINUSE) {
-      break;
-    }
-  }
+LoopbackDevice::LoopbackDevice(std::function<void(int connection)> serve,
+                               int connections) {
+  address = OnAFreeAddress([this](const std::string& candidate) {
+    listener = Listen(candidate);
+    return listener < 0 && errno == EADDRINUSE;
+  });
   if (listener < 0) {
     return;
   }

@@ -1,4 +1,4 @@
-// A listener on ADDRESS:61969 of the loopback range whose connections are
+// A listener on the device port of a loopback address whose connections are
 // served on a thread of their own by a test's function. Every wait is
 // bounded, so a test that goes wrong fails instead of hanging.
 #ifndef QUENNWICK_TESTS_SUPPORT_LOOPBACK_DEVICE_H
@@ -10,12 +10,10 @@
 
 class LoopbackDevice {
  public:
-  // Serves up to `connections` connections, one after another. An empty
-  // `address` picks a free one of 127.16.0.1 to 127.254.255.254 at random,
-  // so that test runs side by side on one host do not meet.
-  LoopbackDevice(const std::string& address,
-                 std::function<void(int connection)> serve,
-                 int connections = 1);
+  // Serves up to `connections` connections, one after another, on a free
+  // loopback address picked at random (tests/support/loopback_address.h).
+  explicit LoopbackDevice(std::function<void(int connection)> serve,
+                          int connections = 1);
   LoopbackDevice(const LoopbackDevice&) = delete;
   LoopbackDevice& operator=(const LoopbackDevice&) = delete;
   ~LoopbackDevice();

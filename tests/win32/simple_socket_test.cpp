@@ -3,14 +3,47 @@
 #include "link/simple_socket.h"
 
 #include <gtest/gtest.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <string>
 
 #include "platform/platform.h"
+#include "tests/support/loopback_address.h"
 
 namespace {
 
+// A loopback address where the device port is bound but never listened on,
+// so that connections there are refused while `bound` lives.
+std::string RefusingAddress(SOCKET& bound) {
+  return OnAFreeAddress([&bound](const std::string& candidate) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(static_cast<u_short>(kDevicePort));
+    inet_pton(AF_INET, candidate.c_str(), &local.sin_addr);
+    bound = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (bind(bound, reinterpret_cast<const sockaddr*>(&local),
+             sizeof(local)) == 0) {
+      return false;
+    }
+    const bool inUse = WSAGetLastError() == WSAEADDRINUSE;
+    closesocket(bound);
+    bound = INVALID_SOCKET;
+    return inUse;
+  });
+}
+
 TEST(Win32Socket, NothingListeningGivesMinusOneAndReleasesTheLibrary) {
+  WSADATA data{};
+  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+  SOCKET bound = INVALID_SOCKET;
+  const std::string address = RefusingAddress(bound);
+  ASSERT_NE(bound, INVALID_SOCKET);
   SimpleSocketC connection;
-  EXPECT_EQ(connection.Connect(L"127.0.5.250"), -1);
+  EXPECT_EQ(connection.Connect(std::wstring(address.begin(), address.end())),
+            -1);
+  closesocket(bound);
+  WSACleanup();
   EXPECT_EQ(connection.socketHandle, platform::kInvalidSocket);
   EXPECT_EQ(platform::SocketLibraryStartsHeld(), 0);
 }

@@ -12,7 +12,8 @@ target_link_libraries(quennwick_win32_tests PRIVATE quennwick_warnings
 target_compile_definitions(quennwick_win32_tests PRIVATE
   QUENNWICK_STAND_IN="$<TARGET_FILE:quennwick_stand_in_manager>")
 add_dependencies(quennwick_win32_tests quennwick_stand_in_manager)
-gtest_discover_tests(quennwick_win32_tests DISCOVERY_TIMEOUT 120)
+gtest_discover_tests(quennwick_win32_tests DISCOVERY_TIMEOUT 120
+  ${wine_fixture})
 
 # The shipped executable's version resource, read back with the Win32 calls.
 add_executable(quennwick_version_resource_tests win32/version_resource_test.cpp)
@@ -25,7 +26,20 @@ target_compile_definitions(quennwick_version_resource_tests PRIVATE
   QUENNWICK_VERSION_MINOR=${PROJECT_VERSION_MINOR}
   QUENNWICK_VERSION_PATCH=${PROJECT_VERSION_PATCH})
 add_dependencies(quennwick_version_resource_tests Quennwick)
-gtest_discover_tests(quennwick_version_resource_tests DISCOVERY_TIMEOUT 120)
+gtest_discover_tests(quennwick_version_resource_tests DISCOVERY_TIMEOUT 120
+  ${wine_fixture})
+
+# The wine fixture: one wine server, with wine's background services
+# started with their output on /dev/null, from before the first wine test
+# to after the last (tools/wine-run.sh says why).
+if(CMAKE_CROSSCOMPILING)
+  add_test(NAME wine-server-start
+    COMMAND ${PROJECT_SOURCE_DIR}/tools/wine-run.sh --start-server)
+  add_test(NAME wine-server-stop
+    COMMAND ${PROJECT_SOURCE_DIR}/tools/wine-run.sh --stop-server)
+  set_tests_properties(wine-server-start PROPERTIES FIXTURES_SETUP wine)
+  set_tests_properties(wine-server-stop PROPERTIES FIXTURES_CLEANUP wine)
+endif()
 
 # The scenarios need a Linux side for the simulator: only when cross-built.
 if(CMAKE_CROSSCOMPILING)
@@ -36,9 +50,10 @@ if(CMAKE_CROSSCOMPILING)
     --tool $<TARGET_FILE:Quennwick>
     --sim ${QUENNWICK_HOST_BUILD}/sim/quennwick-sim
     --manager $<TARGET_FILE:quennwick_stand_in_manager>)
-  add_scenario_tests(e2e-wine 6 ${CMAKE_CURRENT_LIST_DIR}/../e2e/scenarios
-    ${wine_scenario_runner})
+  add_scenario_tests(e2e-wine ${CMAKE_CURRENT_LIST_DIR}/../e2e/scenarios
+    FIXTURE wine COMMAND ${wine_scenario_runner})
   # The fault sweep as the Linux build wrote it.
-  add_scenario_tests(fault-sweep-wine 10
-    ${QUENNWICK_HOST_BUILD}/tests/fault_sweep ${wine_scenario_runner})
+  add_scenario_tests(fault-sweep-wine
+    ${QUENNWICK_HOST_BUILD}/tests/fault_sweep
+    FIXTURE wine COMMAND ${wine_scenario_runner})
 endif()

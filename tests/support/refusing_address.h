@@ -1,0 +1,25 @@
+// A loopback address where nothing listens on the device port, for as long
+// as the object lives: the port is bound there and never listened on, so a
+// connection is refused, and no other test run can listen there meanwhile.
+#ifndef QUENNWICK_TESTS_SUPPORT_REFUSING_ADDRESS_H
+#define QUENNWICK_TESTS_SUPPORT_REFUSING_ADDRESS_H
+
+#include <string>
+
+class RefusingAddress {
+ public:
+  RefusingAddress();
+  RefusingAddress(const RefusingAddress&) = delete;
+  RefusingAddress& operator=(const RefusingAddress&) = delete;
+  ~RefusingAddress();
+
+  // False when no free address was found.
+  bool Held() const { return bound >= 0; }
+  const std::string& Address() const { return address; }
+
+ private:
+  int bound = -1;
+  std::string address;
+};
+
+#endif  // QUENNWICK_TESTS_SUPPORT_REFUSING_ADDRESS_H
