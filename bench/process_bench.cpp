@@ -137,9 +137,9 @@ std::optional<double> FirstRequest(const Setup& setup) {
       std::cerr << "process_bench: cannot listen on any loopback address\n";
       return std::nullopt;
     }
-    const pid_t tool =
-        Start(setup.tool, {"/ip", device.Address(), "/reboot", "n", setup.manager},
-              started);
+    const pid_t tool = Start(
+        setup.tool, {"/ip", device.Address(), "/reboot", "n", setup.manager},
+        started);
     Finish(tool, started);
   }  // the device's thread has ended here
   if (!arrived) {

@@ -15,32 +15,41 @@ echo "== clang-format"
 # shellcheck disable=SC2086
 clang-format --dry-run --Werror $all_code
 
+# clang-tidy over FILES with the compile commands in BUILD_DIR, and any
+# further clang arguments; fails on any finding.
+tidy() {
+  local build="$1" files="$2"
+  shift 2
+  local extra=()
+  for argument in "$@"; do
+    extra+=("--extra-arg=$argument")
+  done
+  # shellcheck disable=SC2086
+  printf '%s\n' $files |
+    xargs -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet "${extra[@]}" 2>&1 |
+    { grep -v -E '^[0-9]+ warnings? generated\.$' || true; } >"$build/clang-tidy.log" ||
+    true
+  if grep -q -E '(warning|error):' "$build/clang-tidy.log"; then
+    cat "$build/clang-tidy.log"
+    exit 1
+  fi
+}
+
 echo "== clang-tidy"
-# shellcheck disable=SC2086
-printf '%s\n' $tool_sources |
-  xargs -P "$(nproc)" -n 1 clang-tidy -p "$build_dir" --quiet 2>&1 |
-  { grep -v -E '^[0-9]+ warnings? generated\.$' || true; } > "$build_dir/clang-tidy.log" ||
-  true
-if grep -q -E '(warning|error):' "$build_dir/clang-tidy.log"; then
-  cat "$build_dir/clang-tidy.log"
-  exit 1
-fi
+tidy "$build_dir" "$tool_sources"
 
 if [ -n "$windows_build_dir" ]; then
   echo "== clang-tidy (Win32 layer, with the MinGW-w64 headers)"
-  mingw=/usr/lib/gcc/x86_64-w64-mingw32/12-posix/include/c++
-  git ls-files 'platform/win32/*.cpp' |
-    xargs -P "$(nproc)" -n 1 clang-tidy -p "$windows_build_dir" --quiet \
-      --extra-arg=--target=x86_64-w64-mingw32 \
-      --extra-arg=-isystem"$mingw" \
-      --extra-arg=-isystem"$mingw/x86_64-w64-mingw32" \
-      --extra-arg=-isystem/usr/x86_64-w64-mingw32/include 2>&1 |
-    { grep -v -E '^[0-9]+ warnings? generated\.$' || true; } > "$windows_build_dir/clang-tidy.log" ||
-    true
-  if grep -q -E '(warning|error):' "$windows_build_dir/clang-tidy.log"; then
-    cat "$windows_build_dir/clang-tidy.log"
-    exit 1
-  fi
+  # The cross-compiler's own C++ library and Windows headers, as it lists
+  # them; its compiler-internal headers are left to clang's own.
+  mingw_includes=()
+  while read -r directory; do
+    mingw_includes+=("-isystem$directory")
+  done < <(x86_64-w64-mingw32-g++-posix -E -x c++ -v - </dev/null 2>&1 |
+    sed -n '/#include <...> search starts here:/,/End of search list./p' |
+    grep -E '/include/c\+\+|x86_64-w64-mingw32/include$' | sed 's/^ *//')
+  tidy "$windows_build_dir" "$(git ls-files 'platform/win32/*.cpp')" \
+    --target=x86_64-w64-mingw32 "${mingw_includes[@]}"
 fi
 
 echo "== cppcheck"

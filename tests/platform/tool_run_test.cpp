@@ -68,9 +68,8 @@ TEST(ToolRun, UnusableCommandLineExitsWith255) {
 TEST(ToolRun, NoDeviceGivesTheConnectLineAndTheFailureSentence) {
   const RefusingAddress nobody;
   ASSERT_TRUE(nobody.Held());
-  const ProgramResult run =
-      RunProgram(QUENNWICK_BINARY,
-                 {"/ip", nobody.Address(), "/reboot", "y", "/bin/true"});
+  const ProgramResult run = RunProgram(
+      QUENNWICK_BINARY, {"/ip", nobody.Address(), "/reboot", "y", "/bin/true"});
   EXPECT_EQ(run.exitStatus, 255);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err,

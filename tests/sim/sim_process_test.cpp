@@ -175,8 +175,9 @@ TEST(SimProcess, ServesConnectionsInTurnAndLogsThem) {
   const ScratchDir scratch;
   const std::string log = (scratch.Path() / "log").string();
   SimulatorProcess simulator(
-      QUENNWICK_SIM, {"--connections", "2", "--log", log, "--fault",
-                      "30173#1=reset", "--fault", "%R1Q,30164:0,1=split:4:400"});
+      QUENNWICK_SIM,
+      {"--connections", "2", "--log", log, "--fault", "30173#1=reset",
+       "--fault", "%R1Q,30164:0,1=split:4:400"});
   ASSERT_TRUE(simulator.Listening());
   BackgroundProgram& device = simulator.Program();
 

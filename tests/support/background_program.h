@@ -1,6 +1,6 @@
 // A program that runs beside a test, such as the device simulator, with its
-// standard output and standard error captured together. Every wait is bounded, and the program is
-// killed when the object goes, so nothing outlives a test.
+// standard output and standard error captured together. Every wait is bounded,
+// and the program is killed when the object goes, so nothing outlives a test.
 #ifndef QUENNWICK_TESTS_SUPPORT_BACKGROUND_PROGRAM_H
 #define QUENNWICK_TESTS_SUPPORT_BACKGROUND_PROGRAM_H
 

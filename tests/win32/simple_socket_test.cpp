@@ -22,8 +22,8 @@ std::string RefusingAddress(SOCKET& bound) {
     local.sin_port = htons(static_cast<u_short>(kDevicePort));
     inet_pton(AF_INET, candidate.c_str(), &local.sin_addr);
     bound = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (bind(bound, reinterpret_cast<const sockaddr*>(&local),
-             sizeof(local)) == 0) {
+    if (bind(bound, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) ==
+        0) {
       return false;
     }
     const bool inUse = WSAGetLastError() == WSAEADDRINUSE;
