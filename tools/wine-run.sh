@@ -41,6 +41,40 @@ start_server() {
   ) 9>"$WINEPREFIX.lock"
 }
 
+# Two failures of wine's own, seen about once in 2,000 starts when the
+# Windows leg runs its tests 48 at a time, and never when one small program
+# is started 3,200 times (16 at a time) on its own:
+# - wine ends the program with exit code 1 within a few hundredths of a
+#   second and no output: the program never ran, since every one of ours
+#   prints something first. It is started once more, and this says so.
+# - glibc's loader asserts in dl-fini.c as wine ends the process, after the
+#   program has run and printed all it had (exit code 127). A test program
+#   whose report says its tests passed then counts as passed, and this says
+#   so; anything else keeps its failure.
+dl_fini_assertion="Inconsistency detected by ld.so: dl-fini.c: 87: _dl_fini: Assertion \`ns != LM_ID_BASE || i == nloaded' failed!"
+run_once() {
+  local out err status=0
+  out=$(mktemp)
+  err=$(mktemp)
+  wine "$@" >"$out" 2>"$err" || status=$?
+  if [ "$status" -eq 1 ] && [ ! -s "$out" ] && [ ! -s "$err" ]; then
+    echo "tools/wine-run.sh: wine ended $1 with exit code 1 before it printed anything, as wine's own start sometimes fails; starting it once more" >&2
+    status=0
+    wine "$@" >"$out" 2>"$err" || status=$?
+  fi
+  cat "$out"
+  if [ "$status" -eq 127 ] && [ "$(tail -n 1 "$err")" = "$dl_fini_assertion" ] &&
+    grep -q '^\[  PASSED  \]' "$out" && ! grep -q '^\[  FAILED  \]' "$out"; then
+    head -n -1 "$err" >&2
+    echo "tools/wine-run.sh: glibc's loader failed as wine ended $1, after its report that its tests passed; the report stands" >&2
+    status=0
+  else
+    cat "$err" >&2
+  fi
+  rm -f "$out" "$err"
+  return "$status"
+}
+
 case "${1:-}" in
   --start-server)
     # A server left by a build may have only a few minutes left: replace it.
@@ -52,6 +86,11 @@ case "${1:-}" in
     ;;
   *)
     start_server -p600
-    exec wine "$@"
+    # The scenario runner checks its own runs for wine's failed start, with
+    # what only it can see: the device and the configuration manager.
+    if [ -n "${QUENNWICK_WINE_ONE_START:-}" ]; then
+      exec wine "$@"
+    fi
+    run_once "$@"
     ;;
 esac

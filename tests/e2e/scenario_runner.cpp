@@ -157,6 +157,18 @@ class Verdict {
   bool failed = false;
 };
 
+// Wine sometimes ends a program at its start, with exit code 1 and no
+// output (tools/wine-run.sh). Only a run that did nothing at all may be
+// started again: no output, no connection at the device, no manager.
+bool WineFailedToStart(const Setup& setup, const ProgramResult& run,
+                       const std::string& log, const std::string& record) {
+  if (!ForWindows(setup) || run.exitStatus != 1 || !run.out.empty() ||
+      !run.err.empty() || !ReadWholeFile(record).empty()) {
+    return false;
+  }
+  return ReadWholeFile(log).find(" connected ") == std::string::npos;
+}
+
 struct Outcome {
   ProgramResult tool;
   std::vector<std::string> requests;
@@ -220,6 +232,13 @@ Outcome Play(const Scenario& scenario, const Setup& setup,
       arguments.insert(arguments.begin(), setup.tool);
     }
     outcome.tool = RunProgram(Launcher(setup), arguments);
+    if (WineFailedToStart(setup, outcome.tool, log, record)) {
+      std::cout
+          << "wine ended Quennwick.exe with exit code 1 before it printed "
+             "anything, nothing reached the device and the manager did "
+             "not run: wine's own failed start; starting it once more\n";
+      outcome.tool = RunProgram(Launcher(setup), arguments);
+    }
   }
   if (device) {
     outcome.deviceExit = device->Program().Stop(SIGTERM);
@@ -342,6 +361,10 @@ int main(int argc, const char* const argv[]) {
   if (!scenario) {
     std::cerr << scenarioPath << ": " << problem << "\n";
     return 2;
+  }
+  if (ForWindows(setup)) {
+    // This runner tells wine's failed start from a real run itself.
+    setenv("QUENNWICK_WINE_ONE_START", "1", 1);
   }
   const ScratchDir scratch;
   const Outcome outcome = Play(*scenario, setup, scratch);
