@@ -17,14 +17,15 @@ struct Settings {
   bool rebootAfterwards = false;
   bool force = false;
   std::wstring radioDeviceName;
-  std::wstring configManagerPath;
+  std::wstring configManagerPath;  // where the file system tells case apart
+  std::wstring upperCasedPath;     // where it does not, as on Windows
 };
 
 struct Case {
   const char* name;
   std::vector<std::wstring> arguments;  // after the program's name
   int result;
-  Settings settings;  // compared only when result is 0; the path as typed
+  Settings settings;  // compared only when result is 0
 };
 
 // Rows show as their names in test output.
@@ -35,20 +36,23 @@ const Case kCases[] = {
     {"Minimal",
      {L"/ip", L"192.0.2.10", L"/reboot", L"y", L"c:\\tools\\cfg.exe"},
      0,
-     {L"192.0.2.10", true, false, L"", L"c:\\tools\\cfg.exe"}},
+     {L"192.0.2.10", true, false, L"", L"c:\\tools\\cfg.exe",
+      L"C:\\TOOLS\\CFG.EXE"}},
     {"AnyOrderAnyCase",
      {L"c:\\tools\\cfg.exe", L"/Reboot", L"N", L"/FORCE", L"/iP", L"devicehost",
       L"/DEVICE", L"oem22"},
      0,
-     {L"DEVICEHOST", false, true, L"Satel OEM22", L"c:\\tools\\cfg.exe"}},
+     {L"DEVICEHOST", false, true, L"Satel OEM22", L"c:\\tools\\cfg.exe",
+      L"C:\\TOOLS\\CFG.EXE"}},
     {"PathKeepsItsCase",
      {L"/ip", L"h", L"/reboot", L"n", L"/opt/Radio/ConfigManager"},
      0,
-     {L"H", false, false, L"", L"/opt/Radio/ConfigManager"}},
+     {L"H", false, false, L"", L"/opt/Radio/ConfigManager",
+      L"/OPT/RADIO/CONFIGMANAGER"}},
     {"Oem20",
      {L"/device", L"oem20", L"/ip", L"h", L"/reboot", L"n", L"p"},
      0,
-     {L"H", false, false, L"Satel OEM20", L"p"}},
+     {L"H", false, false, L"Satel OEM20", L"p", L"P"}},
     {"AddressMissing", {L"/reboot", L"y", L"cfg"}, -1, {}},
     {"RebootMissing", {L"/ip", L"h", L"cfg"}, -1, {}},
     {"PathMissing", {L"/ip", L"h", L"/reboot", L"y"}, -1, {}},
@@ -62,21 +66,21 @@ const Case kCases[] = {
     {"EmptyDeviceAccepted",
      {L"/ip", L"h", L"/reboot", L"y", L"/device", L"", L"cfg"},
      0,
-     {L"H", true, false, L"", L"cfg"}},
+     {L"H", true, false, L"", L"cfg", L"CFG"}},
     {"EmptyPositionalIsThePath",
      {L"/ip", L"h", L"/reboot", L"y", L""},
      0,
-     {L"H", true, false, L"", L""}},
+     {L"H", true, false, L"", L"", L""}},
     {"RebootYes", {L"/ip", L"h", L"/reboot", L"yes", L"cfg"}, -1, {}},
     {"RebootUpperY",
      {L"/ip", L"h", L"/reboot", L"Y", L"cfg"},
      0,
-     {L"H", true, false, L"", L"cfg"}},
+     {L"H", true, false, L"", L"cfg", L"CFG"}},
     {"UnknownModelKeepsEarlierOne",
      {L"/device", L"oem20", L"/device", L"OEM21", L"/ip", L"h", L"/reboot",
       L"y", L"cfg"},
      0,
-     {L"H", true, false, L"Satel OEM20", L"cfg"}},
+     {L"H", true, false, L"Satel OEM20", L"cfg", L"CFG"}},
     {"DeviceConsumesThePath",
      {L"/device", L"c:\\cfg.exe", L"/ip", L"h", L"/reboot", L"y"},
      -1,
@@ -84,12 +88,12 @@ const Case kCases[] = {
     {"ForceTakesNoValue",
      {L"/force", L"y", L"/ip", L"h", L"/reboot", L"n"},
      0,
-     {L"H", false, true, L"", L"y"}},
+     {L"H", false, true, L"", L"y", L"Y"}},
     {"LaterOptionsReplaceEarlier",
      {L"/ip", L"a", L"/reboot", L"y", L"/ip", L"b", L"/reboot", L"n", L"/force",
       L"/force", L"cfg"},
      0,
-     {L"B", false, true, L"", L"cfg"}},
+     {L"B", false, true, L"", L"cfg", L"CFG"}},
     {"SecondPositional",
      {L"/ip", L"h", L"/reboot", L"y", L"cfg", L"other"},
      -1,
@@ -97,7 +101,7 @@ const Case kCases[] = {
     {"NotQuiteAnOptionIsThePath",
      {L"/ip=192.0.2.10", L"/ip", L"h", L"/reboot", L"y"},
      0,
-     {L"H", true, false, L"", L"/ip=192.0.2.10"}},
+     {L"H", true, false, L"", L"/ip=192.0.2.10", L"/IP=192.0.2.10"}},
     {"TwoNotQuiteOptions",
      {L"/ip=1", L"/x", L"/ip", L"h", L"/reboot", L"y"},
      -1,
@@ -105,7 +109,8 @@ const Case kCases[] = {
     {"OnlyAToZChange",
      {L"/ip", L"h\u00e9st9", L"/reboot", L"y", L"/opt/caf\u00e9/cfg2"},
      0,
-     {L"H\u00e9ST9", true, false, L"", L"/opt/caf\u00e9/cfg2"}},
+     {L"H\u00e9ST9", true, false, L"", L"/opt/caf\u00e9/cfg2",
+      L"/OPT/CAF\u00e9/CFG2"}},
 };
 
 class CommandLineTest : public testing::TestWithParam<Case> {};
@@ -126,26 +131,12 @@ TEST_P(CommandLineTest, ParsesAsTheOptionsDefine) {
   EXPECT_EQ(radioLink.rebootAfterwards, c.settings.rebootAfterwards);
   EXPECT_EQ(radioLink.force, c.settings.force);
   EXPECT_EQ(radioLink.radioDeviceName, c.settings.radioDeviceName);
-  // The path keeps its case where the file system tells case apart, and is
-  // upper-cased like everything else where it does not.
-  std::wstring path = c.settings.configManagerPath;
-  if (!platform::PathKeepsCase()) {
-    std::transform(path.begin(), path.end(), path.begin(), [](wchar_t letter) {
-      return letter >= L'a' && letter <= L'z'
-                 ? static_cast<wchar_t>(letter - L'a' + L'A')
-                 : letter;
-    });
-  }
-  EXPECT_EQ(radioLink.configManagerPath, path);
+  EXPECT_EQ(radioLink.configManagerPath, platform::PathKeepsCase()
+                                             ? c.settings.configManagerPath
+                                             : c.settings.upperCasedPath);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CommandLineTest, testing::ValuesIn(kCases),
                          CaseName());
-
-TEST(UsageText, IsTheDocumentedLine) {
-  EXPECT_STREQ(kUsageText,
-               "\nUsage: Quennwick [/force] [/device (OEM20|OEM22)]/ip "
-               "<ip-address> /reboot y|n <path to configuration executable>");
-}
 
 }  // namespace

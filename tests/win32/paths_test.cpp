@@ -1,8 +1,11 @@
-// The Win32 path rule, as PathRemoveFileSpecW applies it.
+// The Win32 path rules: the last element removed as PathRemoveFileSpecW
+// does, and the path upper-cased as typed on the command line.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "app/command_line.h"
+#include "app/radio_link.h"
 #include "platform/platform.h"
 
 namespace {
@@ -23,8 +26,14 @@ TEST(Win32Paths, LastElementRemovedAsTheShellDoes) {
   }
 }
 
-TEST(Win32Paths, PathIsUpperCasedLikeEverythingElse) {
-  EXPECT_FALSE(platform::PathKeepsCase());
+// On Windows the file system does not tell case apart, so the path is
+// upper-cased like every other value of the command line.
+TEST(Win32Paths, ManagerPathIsUpperCasedLikeEverythingElse) {
+  const wchar_t* const argv[] = {
+      L"Quennwick", L"/ip", L"h", L"/reboot", L"n", L"c:\\Tools\\caf\u00e9.exe"};
+  RadioLinkC radioLink;
+  ASSERT_EQ(ParseCommandLine(6, argv, radioLink), 0);
+  EXPECT_EQ(radioLink.configManagerPath, L"C:\\TOOLS\\CAF\u00e9.EXE");
 }
 
 }  // namespace
