@@ -29,8 +29,9 @@ TEST(Win32Paths, LastElementRemovedAsTheShellDoes) {
 // On Windows the file system does not tell case apart, so the path is
 // upper-cased like every other value of the command line.
 TEST(Win32Paths, ManagerPathIsUpperCasedLikeEverythingElse) {
-  const wchar_t* const argv[] = {
-      L"Quennwick", L"/ip", L"h", L"/reboot", L"n", L"c:\\Tools\\caf\u00e9.exe"};
+  const wchar_t* const argv[] = {L"Quennwick", L"/ip",
+                                 L"h",         L"/reboot",
+                                 L"n",         L"c:\\Tools\\caf\u00e9.exe"};
   RadioLinkC radioLink;
   ASSERT_EQ(ParseCommandLine(6, argv, radioLink), 0);
   EXPECT_EQ(radioLink.configManagerPath, L"C:\\TOOLS\\CAF\u00e9.EXE");
