@@ -2,6 +2,12 @@
 // Each platform implements all of them; CMake links exactly one
 // implementation (platform/posix or platform/win32). Unit tests link a
 // scripted stand-in in place of the network, pause and process calls.
+//
+// Every call is made from the tool's one thread, and none of them throws.
+// A call reports failure only through its result; none of them writes to
+// standard output or standard error. Text handed over is wide (UTF-16 on
+// Windows, the arguments' bytes widened on POSIX, see wide_text.h) and a
+// platform converts it to what its system calls take.
 #ifndef QUENNWICK_PLATFORM_PLATFORM_H
 #define QUENNWICK_PLATFORM_PLATFORM_H
 
@@ -18,13 +24,17 @@ constexpr SocketHandle kInvalidSocket = -1;
 // ---- Socket library ------------------------------------------------------
 
 // Takes one start of the socket library (version 2.2). Returns 0 when the
-// library is ready, otherwise the library's own non-zero error code.
+// library is ready, and the start is then held until ReleaseSocketLibrary;
+// otherwise the library's own non-zero error code, with no start held. A
+// platform without such a library only counts the starts.
 int StartSocketLibrary();
 
-// Gives back one start taken by StartSocketLibrary.
+// Gives back one start taken by StartSocketLibrary. Called exactly once for
+// each start that succeeded; never fails.
 void ReleaseSocketLibrary();
 
-// Number of starts currently held, for diagnostics and tests.
+// Number of starts currently held, for diagnostics and tests; 0 when every
+// start has been given back.
 int SocketLibraryStartsHeld();
 
 // ---- Name resolution -----------------------------------------------------
@@ -42,29 +52,39 @@ struct AddressEntry {
 };
 
 // Resolves host and service (a port number as decimal text) to IPv4 TCP
-// addresses only. Returns 0 and a non-empty list in *list, or the
-// resolver's non-zero error code and no list.
+// addresses only: a name or an IPv4 address in dotted form; an IPv6
+// address or a name without an IPv4 address fails. Returns 0 and a
+// non-empty list in *list, which the caller gives back with
+// FreeAddressList; or the resolver's own non-zero error code, with
+// *list untouched and nothing to free.
 int ResolveAddress(const std::wstring& host, const std::wstring& service,
                    AddressList** list);
 
-// The first entry of a list that ResolveAddress returned.
+// The first entry of a list that ResolveAddress returned; its address
+// stays valid until the list is freed.
 AddressEntry FirstAddressEntry(const AddressList* list);
 
-// Releases a list that ResolveAddress returned.
+// Releases a list that ResolveAddress returned; `list` is not used again.
 void FreeAddressList(AddressList* list);
 
-// The port number as decimal text, as the resolver takes it.
+// `value` as decimal text without leading zeros, as the resolver takes a
+// port number ("61969").
 std::wstring FormatDecimal(int value);
 
 // ---- Sockets -------------------------------------------------------------
 
-// A new socket that child processes do not inherit, or kInvalidSocket.
+// A new socket of the given family, type and protocol (those of an
+// AddressEntry), which child processes do not inherit; kInvalidSocket when
+// the system refuses one, with nothing left open.
 SocketHandle CreateSocket(int family, int socketType, int protocol);
 
-// Connects, blocking until connected or failed. Returns 0 or -1.
+// Connects to the entry's address, blocking until connected or failed,
+// with no time limit of its own. Returns 0 when connected, -1 otherwise;
+// the socket is then still open and the caller closes it.
 int ConnectSocket(SocketHandle socket, const AddressEntry& entry);
 
-// Puts the socket in blocking mode. Returns 0 or -1.
+// Puts the socket in blocking mode, so that sends and receives wait.
+// Returns 0, or -1 when the system refuses; the socket stays open.
 int SetBlockingMode(SocketHandle socket);
 
 // Sends once; may accept fewer bytes than given. Returns the number of bytes
@@ -79,7 +99,9 @@ int ReceiveBytes(SocketHandle socket, char* buffer, int length);
 // Returns 0, or non-zero when the query failed.
 int BytesWaiting(SocketHandle socket, std::uint32_t* count);
 
-// Closes the socket.
+// Closes the socket, which is not used again; a connection on it ends.
+// Never fails as far as the caller can tell: there is nothing left to do
+// about a close that the system reports as failed.
 void CloseSocket(SocketHandle socket);
 
 // ---- Console -------------------------------------------------------------
@@ -90,17 +112,23 @@ bool StandardOutputIsTerminal();
 
 // ---- Time ----------------------------------------------------------------
 
-// Pauses the calling thread for at least `milliseconds`.
+// Pauses the calling thread for at least `milliseconds`, also when a
+// signal arrives meanwhile; never fails.
 void Pause(unsigned milliseconds);
 
 // ---- Paths and processes -------------------------------------------------
 
-// `path` with its last element removed: the directory that holds the file
-// it names, or "" for a bare file name.
+// `path` with its last element removed, as Windows' PathRemoveFileSpecW
+// does: the directory that holds the file it names, without the separator
+// before the name, except that a root keeps it (C:\ for C:\MANAGER.EXE, /
+// for /manager); "" for a bare file name. Only text is looked at: nothing
+// is checked on the file system, and it never fails.
 std::wstring RemoveLastPathElement(const std::wstring& path);
 
 // True where the file system tells upper from lower case, so that the
-// configuration manager's path must keep the case the user typed.
+// configuration manager's path must keep the case the user typed (POSIX);
+// false where it does not, and the path is upper-cased like every other
+// value (Windows).
 bool PathKeepsCase();
 
 // What a started process leaves to wait for and to close.
@@ -112,10 +140,16 @@ struct ProcessHandles {
 };
 
 // Starts `application` (no search path, no shell, no arguments beyond its
-// own name, the tool's environment) in `directory`. A relative
-// `application` or `directory` is taken relative to the tool's own current
-// directory. Returns true and fills *handles once the process runs; false
-// when it cannot be started, with nothing left open.
+// own name, the tool's environment, no inherited descriptors or handles
+// beyond the standard three) in `directory`. A relative `application` or
+// `directory` is taken relative to the tool's own current directory. An
+// empty `directory` is never replaced by the tool's own: the start is
+// refused then, or left to the system to refuse (Windows). Returns true
+// and fills *handles once the process runs; false when it cannot be
+// started (no such file, not executable, a directory that cannot be
+// entered), with nothing left open. Until WaitForProcess returns, the
+// platform may change how the tool takes signals or console events, so
+// that the tool outlives what ends the process.
 bool StartProcess(const std::wstring& application,
                   const std::wstring& directory, ProcessHandles* handles);
 
@@ -125,11 +159,14 @@ bool StartProcess(const std::wstring& application,
 // passed on to the process and the wait still lasted until it had ended.
 bool WaitForProcess(ProcessHandles* handles);
 
-// Stores the ended process's exit code in *exitCode. Returns false, leaving
-// *exitCode alone, when the platform cannot tell it.
+// Stores the ended process's exit code in *exitCode: what it returned or
+// passed to exit, and on POSIX 128 plus the signal that ended it, so never
+// 0 for a killed process. Returns false, leaving *exitCode alone, when the
+// platform cannot tell it. Called only after WaitForProcess.
 bool GetProcessExitCode(const ProcessHandles& handles, std::uint32_t* exitCode);
 
-// Releases what StartProcess opened.
+// Releases what StartProcess opened; called once, after WaitForProcess.
+// Never fails.
 void CloseProcessHandles(ProcessHandles* handles);
 
 }  // namespace platform
