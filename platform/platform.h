@@ -131,43 +131,41 @@ std::wstring RemoveLastPathElement(const std::wstring& path);
 // value (Windows).
 bool PathKeepsCase();
 
-// What a started process leaves to wait for and to close.
-struct ProcessHandles {
-  std::intptr_t process = 0;
-  std::intptr_t thread = 0;
-  // Exit status, where the platform hands it over at the wait.
-  int waitStatus = 0;
-};
+// A started process, owned by the caller from StartProcess until
+// ReleaseProcess. Each platform defines what it holds: its handles or its
+// id, its exit status once waited for, and how the tool took signals
+// before the wait.
+struct StartedProcess;
 
 // Starts `application` (no search path, no shell, no arguments beyond its
 // own name, the tool's environment, no inherited descriptors or handles
 // beyond the standard three) in `directory`. A relative `application` or
 // `directory` is taken relative to the tool's own current directory. An
 // empty `directory` is never replaced by the tool's own: the start is
-// refused then, or left to the system to refuse (Windows). Returns true
-// and fills *handles once the process runs; false when it cannot be
-// started (no such file, not executable, a directory that cannot be
-// entered), with nothing left open. Until WaitForProcess returns, the
-// platform may change how the tool takes signals or console events, so
-// that the tool outlives what ends the process.
-bool StartProcess(const std::wstring& application,
-                  const std::wstring& directory, ProcessHandles* handles);
+// refused then, or left to the system to refuse (Windows). Returns the
+// running process; nullptr when it cannot be started (no such file, not
+// executable, a directory that cannot be entered), with nothing left open.
+// Until WaitForProcess returns, the platform may change how the tool takes
+// signals or console events, so that the tool outlives what ends the
+// process.
+StartedProcess* StartProcess(const std::wstring& application,
+                             const std::wstring& directory);
 
 // Blocks until the process has ended, with no time limit. Returns true when
 // the wait went undisturbed; false when the tool itself was asked to stop
 // during it (on POSIX a hang-up or SIGTERM), in which case the request was
 // passed on to the process and the wait still lasted until it had ended.
-bool WaitForProcess(ProcessHandles* handles);
+bool WaitForProcess(StartedProcess* process);
 
 // Stores the ended process's exit code in *exitCode: what it returned or
 // passed to exit, and on POSIX 128 plus the signal that ended it, so never
 // 0 for a killed process. Returns false, leaving *exitCode alone, when the
 // platform cannot tell it. Called only after WaitForProcess.
-bool GetProcessExitCode(const ProcessHandles& handles, std::uint32_t* exitCode);
+bool GetProcessExitCode(const StartedProcess* process, std::uint32_t* exitCode);
 
-// Releases what StartProcess opened; called once, after WaitForProcess.
-// Never fails.
-void CloseProcessHandles(ProcessHandles* handles);
+// Releases everything the process held, the StartedProcess itself
+// included; called once, after WaitForProcess. Never fails.
+void ReleaseProcess(StartedProcess* process);
 
 }  // namespace platform
 

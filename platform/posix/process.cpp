@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,8 @@ constexpr int kChangedForTheWait[] = {SIGINT, SIGQUIT, SIGCHLD, SIGHUP,
 constexpr int kPassedOn[] = {SIGHUP, SIGTERM};
 constexpr std::size_t kChangedCount = std::size(kChangedForTheWait);
 
-// Read by the handler, so of a type that a signal can never see half set.
+// Read by the handler, which takes no context: file-scope, and of a type
+// that a signal can never see half set.
 volatile std::sig_atomic_t runningChild = 0;
 volatile std::sig_atomic_t stopSignal = 0;
 
@@ -51,13 +53,11 @@ extern "C" void PassOnToTheManager(int signal) {
   }
 }
 
-// What the tool had before the wait; one process is waited for at a time.
+// What the tool had before the wait.
 struct HandlingBeforeTheWait {
   struct sigaction dispositions[kChangedCount] = {};
   sigset_t mask{};
 };
-
-HandlingBeforeTheWait before;
 
 void SetDisposition(int signal, void (*handler)(int)) {
   struct sigaction action {};
@@ -73,7 +73,7 @@ bool IsPassedOn(int signal) {
 
 // The passed-on signals stay blocked until the child's id is known, so
 // that none can arrive in between and be lost.
-void ChangeHandlingForTheWait() {
+void ChangeHandlingForTheWait(HandlingBeforeTheWait& before) {
   stopSignal = 0;
   runningChild = 0;
   sigset_t passedOn;
@@ -95,7 +95,7 @@ void ChangeHandlingForTheWait() {
   }
 }
 
-void RestoreHandling() {
+void RestoreHandling(const HandlingBeforeTheWait& before) {
   for (std::size_t i = 0; i < kChangedCount; ++i) {
     sigaction(kChangedForTheWait[i], &before.dispositions[i], nullptr);
   }
@@ -105,7 +105,7 @@ void RestoreHandling() {
 // The signals that the child must get at their defaults: the ones the tool
 // ignores or catches for the wait, and SIGPIPE unless the tool was started
 // with it ignored.
-sigset_t ChildDefaults() {
+sigset_t ChildDefaults(const HandlingBeforeTheWait& before) {
   sigset_t defaults;
   sigemptyset(&defaults);
   for (std::size_t i = 0; i < kChangedCount; ++i) {
@@ -137,12 +137,12 @@ std::string PathFromHere(const std::string& path) {
 }
 
 pid_t Spawn(const std::string& executable, const std::string& commandName,
-            const std::string& directory) {
+            const std::string& directory, const HandlingBeforeTheWait& before) {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attributes);
-  const sigset_t defaults = ChildDefaults();
+  const sigset_t defaults = ChildDefaults(before);
   // A directory that cannot be set must refuse the start: the child would
   // otherwise run in the tool's own directory.
   const bool prepared =
@@ -167,49 +167,57 @@ pid_t Spawn(const std::string& executable, const std::string& commandName,
 
 }  // namespace
 
-bool StartProcess(const std::wstring& application,
-                  const std::wstring& directory, ProcessHandles* handles) {
+struct StartedProcess {
+  pid_t child = -1;
+  // As waitpid gives it; -1 when the wait failed.
+  int waitStatus = -1;
+  HandlingBeforeTheWait before;
+};
+
+StartedProcess* StartProcess(const std::wstring& application,
+                             const std::wstring& directory) {
   // The child must never fall back to the tool's own directory.
   if (directory.empty() || application.empty()) {
-    return false;
+    return nullptr;
   }
   const std::string typed = BytesFromWide(application);
   const std::string executable = PathFromHere(typed);
-  if (executable.empty()) {
-    return false;
+  auto* process = new (std::nothrow) StartedProcess;
+  if (executable.empty() || process == nullptr) {
+    delete process;
+    return nullptr;
   }
 
-  ChangeHandlingForTheWait();
-  const pid_t child = Spawn(executable, typed, BytesFromWide(directory));
-  if (child < 0) {
-    RestoreHandling();
-    return false;
+  ChangeHandlingForTheWait(process->before);
+  process->child =
+      Spawn(executable, typed, BytesFromWide(directory), process->before);
+  if (process->child < 0) {
+    RestoreHandling(process->before);
+    delete process;
+    return nullptr;
   }
-  runningChild = child;
+  runningChild = process->child;
   // A stop asked for during the start arrives here, now that it can be
   // passed on.
-  pthread_sigmask(SIG_SETMASK, &before.mask, nullptr);
-  handles->process = child;
-  handles->thread = 0;
-  handles->waitStatus = 0;
-  return true;
+  pthread_sigmask(SIG_SETMASK, &process->before.mask, nullptr);
+  return process;
 }
 
-bool WaitForProcess(ProcessHandles* handles) {
+bool WaitForProcess(StartedProcess* process) {
   int status = 0;
   pid_t ended = 0;
   do {
-    ended = waitpid(static_cast<pid_t>(handles->process), &status, 0);
+    ended = waitpid(process->child, &status, 0);
   } while (ended < 0 && errno == EINTR);
   runningChild = 0;
-  handles->waitStatus = ended < 0 ? -1 : status;
-  RestoreHandling();
+  process->waitStatus = ended < 0 ? -1 : status;
+  RestoreHandling(process->before);
   return stopSignal == 0;
 }
 
-bool GetProcessExitCode(const ProcessHandles& handles,
+bool GetProcessExitCode(const StartedProcess* process,
                         std::uint32_t* exitCode) {
-  const int status = handles.waitStatus;
+  const int status = process->waitStatus;
   if (status == -1) {
     return false;
   }
@@ -225,10 +233,7 @@ bool GetProcessExitCode(const ProcessHandles& handles,
   return false;
 }
 
-void CloseProcessHandles(ProcessHandles* handles) {
-  // A POSIX child leaves nothing open once it has been waited for.
-  handles->process = 0;
-  handles->thread = 0;
-}
+// A POSIX child leaves nothing open once it has been waited for.
+void ReleaseProcess(StartedProcess* process) { delete process; }
 
 }  // namespace platform

@@ -6,11 +6,17 @@
 // handling, since only a NULL handler (ignore) would be inherited.
 #include <windows.h>
 
+#include <new>
 #include <string>
 
 #include "platform/platform.h"
 
 namespace platform {
+
+struct StartedProcess {
+  HANDLE process = nullptr;
+  HANDLE thread = nullptr;
+};
 
 namespace {
 
@@ -18,58 +24,55 @@ BOOL WINAPI KeepWaiting(DWORD event) {
   return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? TRUE : FALSE;
 }
 
-// platform.h carries handles as integers, so that the core never sees a
-// Windows type.
-HANDLE Native(std::intptr_t handle) {
-  return reinterpret_cast<HANDLE>(handle);  // NOLINT(performance-no-int-to-ptr)
-}
-
 }  // namespace
 
-bool StartProcess(const std::wstring& application,
-                  const std::wstring& directory, ProcessHandles* handles) {
+StartedProcess* StartProcess(const std::wstring& application,
+                             const std::wstring& directory) {
+  auto* started = new (std::nothrow) StartedProcess;
+  if (started == nullptr) {
+    return nullptr;
+  }
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
-  PROCESS_INFORMATION started{};
+  PROCESS_INFORMATION information{};
   // Installed before the start, so that no Ctrl+C falls between the start
   // and the wait.
   SetConsoleCtrlHandler(KeepWaiting, TRUE);
   // An empty directory is passed on as it is, never replaced by the tool's
   // own; the platform decides whether it can start there.
   if (CreateProcessW(application.c_str(), nullptr, nullptr, nullptr, FALSE, 0,
-                     nullptr, directory.c_str(), &startup, &started) == 0) {
+                     nullptr, directory.c_str(), &startup, &information) == 0) {
     SetConsoleCtrlHandler(KeepWaiting, FALSE);
-    return false;
+    delete started;
+    return nullptr;
   }
-  handles->process = reinterpret_cast<std::intptr_t>(started.hProcess);
-  handles->thread = reinterpret_cast<std::intptr_t>(started.hThread);
-  handles->waitStatus = 0;
-  return true;
+  started->process = information.hProcess;
+  started->thread = information.hThread;
+  return started;
 }
 
 // Nothing asks the tool itself to stop here: Ctrl+C is held off above, and
 // a closed console window ends the tool outright.
-bool WaitForProcess(ProcessHandles* handles) {
-  WaitForSingleObject(Native(handles->process), INFINITE);
+bool WaitForProcess(StartedProcess* process) {
+  WaitForSingleObject(process->process, INFINITE);
   SetConsoleCtrlHandler(KeepWaiting, FALSE);
   return true;
 }
 
-bool GetProcessExitCode(const ProcessHandles& handles,
+bool GetProcessExitCode(const StartedProcess* process,
                         std::uint32_t* exitCode) {
   DWORD code = 0;
-  if (GetExitCodeProcess(Native(handles.process), &code) == 0) {
+  if (GetExitCodeProcess(process->process, &code) == 0) {
     return false;
   }
   *exitCode = code;
   return true;
 }
 
-void CloseProcessHandles(ProcessHandles* handles) {
-  CloseHandle(Native(handles->process));
-  CloseHandle(Native(handles->thread));
-  handles->process = 0;
-  handles->thread = 0;
+void ReleaseProcess(StartedProcess* process) {
+  CloseHandle(process->process);
+  CloseHandle(process->thread);
+  delete process;
 }
 
 }  // namespace platform

@@ -130,6 +130,9 @@ void Reset() { TheState() = State(); }
 // The platform calls, answered from the state above.
 namespace platform {
 
+// The scripted process holds nothing.
+struct StartedProcess {};
+
 struct AddressList {
   int unused = 0;
 };
@@ -269,8 +272,8 @@ void Pause(unsigned milliseconds) {
   device.trace.push_back("pause " + std::to_string(milliseconds));
 }
 
-bool StartProcess(const std::wstring& application,
-                  const std::wstring& directory, ProcessHandles* handles) {
+StartedProcess* StartProcess(const std::wstring& application,
+                             const std::wstring& directory) {
   fake::Device& device = fake::TheDevice();
   device.launches.push_back({application, directory});
   device.trace.emplace_back("launch");
@@ -278,13 +281,12 @@ bool StartProcess(const std::wstring& application,
     throw std::bad_alloc();
   }
   if (!device.processStarts) {
-    return false;
+    return nullptr;
   }
-  handles->process = 1;
-  return true;
+  return new StartedProcess;
 }
 
-bool WaitForProcess(ProcessHandles* /*handles*/) {
+bool WaitForProcess(StartedProcess* /*process*/) {
   fake::Device& device = fake::TheDevice();
   device.trace.emplace_back("wait");
   return !device.stopAskedDuringWait;
@@ -292,7 +294,7 @@ bool WaitForProcess(ProcessHandles* /*handles*/) {
 
 bool StandardOutputIsTerminal() { return fake::TheDevice().outputIsTerminal; }
 
-bool GetProcessExitCode(const ProcessHandles& /*handles*/,
+bool GetProcessExitCode(const StartedProcess* /*process*/,
                         std::uint32_t* exitCode) {
   const fake::Device& device = fake::TheDevice();
   if (!device.exitCodeKnown) {
@@ -302,9 +304,9 @@ bool GetProcessExitCode(const ProcessHandles& /*handles*/,
   return true;
 }
 
-void CloseProcessHandles(ProcessHandles* handles) {
+void ReleaseProcess(StartedProcess* process) {
   fake::TheDevice().trace.emplace_back("close-process");
-  handles->process = 0;
+  delete process;
 }
 
 }  // namespace platform
