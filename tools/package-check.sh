@@ -36,13 +36,11 @@ actual=$(tar tzf "$tarball" | grep -v '/$' | sort)
 [ "$actual" = "$expected" ] || fail "the tarball holds:
 $actual"
 
+# shellcheck source=tools/simulator.sh
+. tools/simulator.sh
 scratch=$(mktemp -d)
-sim_pid=
 cleanup() {
-  if [ -n "$sim_pid" ]; then
-    kill "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-  fi
+  stop_simulator
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -53,17 +51,8 @@ echo "== the unpacked Quennwick against the unpacked quennwick-sim"
 # A loopback address of its own, so that runs side by side do not meet.
 for _ in $(seq 20); do
   address=127.$((RANDOM % 200 + 16)).$((RANDOM % 256)).$((RANDOM % 254 + 1))
-  "$bin/quennwick-sim" --address "$address" --connections 2 --left-prepared \
-    >"$scratch/sim.out" 2>"$scratch/sim.err" &
-  sim_pid=$!
-  for _ in $(seq 50); do
-    grep -q 'listening on' "$scratch/sim.out" 2>/dev/null && break
-    kill -0 "$sim_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  grep -q 'listening on' "$scratch/sim.out" && break
-  wait "$sim_pid" 2>/dev/null || true
-  sim_pid=
+  start_simulator "$bin/quennwick-sim" "$scratch/sim.out" "$scratch/sim.err" \
+    --address "$address" --connections 2 --left-prepared && break
   grep -q 'Address already in use' "$scratch/sim.err" || fail "$(cat "$scratch/sim.err")"
 done
 [ -n "$sim_pid" ] || fail "no free loopback address for the simulator"

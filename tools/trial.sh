@@ -26,28 +26,18 @@ echo "(the stand-in configuration manager ran in $(pwd) and ended)"
 MANAGER
 chmod +x "$manager"
 
+# shellcheck source=tools/simulator.sh
+. tools/simulator.sh
 work=$(mktemp -d)
-device_pid=
 cleanup() {
-  if [ -n "$device_pid" ]; then
-    kill "$device_pid" 2>/dev/null || true
-    wait "$device_pid" 2>/dev/null || true
-  fi
+  stop_simulator
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-"$build/sim/quennwick-sim" --address 127.0.0.1 --connections 2 \
-  --needs-model --radio-at-115200 \
-  >"$work/device.out" 2>"$work/device.err" &
-device_pid=$!
-for _ in $(seq 50); do
-  grep -q 'listening on' "$work/device.out" 2>/dev/null && break
-  kill -0 "$device_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if ! grep -q 'listening on' "$work/device.out" 2>/dev/null; then
+if ! start_simulator "$build/sim/quennwick-sim" "$work/device.out" "$work/device.err" \
+  --address 127.0.0.1 --connections 2 --needs-model --radio-at-115200; then
   echo "trial: the simulated device could not start:" >&2
   cat "$work/device.err" >&2
   exit 1
@@ -64,12 +54,10 @@ echo "== Quennwick exit code: $status"
 # The device ends by itself after the tool's two connections; after a
 # failed run it is stopped here.
 for _ in $(seq 20); do
-  kill -0 "$device_pid" 2>/dev/null || break
+  kill -0 "$sim_pid" 2>/dev/null || break
   sleep 0.1
 done
-kill "$device_pid" 2>/dev/null || true
-wait "$device_pid" 2>/dev/null || true
-device_pid=
+stop_simulator
 device_line 'after connection' | sed 's/^/== /'
 cat <<AGAIN
 == to run it again, start the device in one terminal:

@@ -84,6 +84,8 @@ class RecordingDevice {
   LoopbackDevice device;
 };
 
+int OpenNull() { return open("/dev/null", O_RDWR | O_CLOEXEC); }
+
 class FieldAccidentTest : public testing::Test {
  protected:
   FieldAccidentTest() {
@@ -127,12 +129,21 @@ class FieldAccidentTest : public testing::Test {
     return {"/ip", device.Address(), "/reboot", "n", manager};
   }
 
+  // Starts the tool against `device`, with the standard output and error
+  // that `setup` leaves unset on /dev/null.
+  pid_t StartTool(const RecordingDevice& device, ChildSetup setup) const {
+    const int null = OpenNull();
+    setup.outFd = setup.outFd < 0 ? null : setup.outFd;
+    setup.errFd = setup.errFd < 0 ? null : setup.errFd;
+    const pid_t tool = SpawnProgram(QUENNWICK_BINARY, Arguments(device), setup);
+    close(null);
+    return tool;
+  }
+
   ScratchDir scratch;
   const std::string manager =
       scratch.Install(QUENNWICK_STAND_IN, "cfg/manager").string();
 };
-
-int OpenNull() { return open("/dev/null", O_RDWR | O_CLOEXEC); }
 
 // The terminal side of a pseudo-terminal, raw so that the terminal itself
 // adds no CR to a line feed; -1 when it cannot be had.
@@ -175,13 +186,10 @@ TEST_F(FieldAccidentTest, OutputPipeClosedEarlyDoesNotStopTheRun) {
   ASSERT_TRUE(device.Listening());
   int out[2];
   ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-  const int null = OpenNull();
   ChildSetup setup;
   setup.outFd = out[1];
-  setup.errFd = null;
-  const pid_t tool = SpawnProgram(QUENNWICK_BINARY, Arguments(device), setup);
+  const pid_t tool = StartTool(device, setup);
   close(out[1]);
-  close(null);
   ASSERT_GT(tool, 0);
   pollfd watch{out[0], POLLIN, 0};
   ASSERT_EQ(poll(&watch, 1, 10000), 1);
@@ -204,14 +212,12 @@ TEST_F(FieldAccidentTest, InterruptedTeeDoesNotStopTheRestore) {
   setenv("QUENNWICK_STAND_IN_ACTION", "await-stop", 1);
   int out[2];
   ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-  const int null = OpenNull();
   ChildSetup toolSetup;
   toolSetup.outFd = out[1];
-  toolSetup.errFd = null;
   toolSetup.processGroup = -1;
-  const pid_t tool =
-      SpawnProgram(QUENNWICK_BINARY, Arguments(device), toolSetup);
+  const pid_t tool = StartTool(device, toolSetup);
   ASSERT_GT(tool, 0);
+  const int null = OpenNull();
   ChildSetup teeSetup;
   teeSetup.inFd = out[0];
   teeSetup.outFd = null;
@@ -243,13 +249,9 @@ TEST_F(FieldAccidentTest, ClosedStandardDescriptorsNeverReachTheDevice) {
     SCOPED_TRACE(closed);
     RecordingDevice device("%R1P,0,0:0\r\n", requests::kRadioPortTo38400, 1);
     ASSERT_TRUE(device.Listening());
-    const int null = OpenNull();
     ChildSetup setup;
-    setup.outFd = null;
-    setup.errFd = null;
     setup.closed = {closed};
-    const pid_t tool = SpawnProgram(QUENNWICK_BINARY, Arguments(device), setup);
-    close(null);
+    const pid_t tool = StartTool(device, setup);
     ASSERT_GT(tool, 0);
 
     EXPECT_EQ(AwaitEnd(tool, kRunLimitMs).exitStatus, 255);
@@ -270,14 +272,11 @@ TEST_F(FieldAccidentTest, ParentIgnoringChildSignalsStillGetsTheManagersCode) {
     setenv("QUENNWICK_STAND_IN_EXIT", managerExit.c_str(), 1);
     int err[2];
     ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-    const int null = OpenNull();
     ChildSetup setup;
-    setup.outFd = null;
     setup.errFd = err[1];
     setup.ignored = {SIGCHLD};
-    const pid_t tool = SpawnProgram(QUENNWICK_BINARY, Arguments(device), setup);
+    const pid_t tool = StartTool(device, setup);
     close(err[1]);
-    close(null);
     ASSERT_GT(tool, 0);
 
     EXPECT_EQ(AwaitEnd(tool, kRunLimitMs).exitStatus, toolExit);
@@ -316,14 +315,11 @@ TEST_P(StopDuringTheWaitTest, ManagerIsToldAndTheDeviceRestored) {
   setenv("QUENNWICK_STAND_IN_ACTION", "await-stop", 1);
   int err[2];
   ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-  const int null = OpenNull();
   ChildSetup setup;
-  setup.outFd = null;
   setup.errFd = err[1];
   setup.processGroup = -1;
-  const pid_t tool = SpawnProgram(QUENNWICK_BINARY, Arguments(device), setup);
+  const pid_t tool = StartTool(device, setup);
   close(err[1]);
-  close(null);
   ASSERT_GT(tool, 0);
   ASSERT_TRUE(AwaitManagerWaiting());
 
@@ -350,13 +346,9 @@ TEST_F(FieldAccidentTest, HangUpIgnoredAtStartStaysIgnored) {
   RecordingDevice device;
   ASSERT_TRUE(device.Listening());
   setenv("QUENNWICK_STAND_IN_ACTION", "await-stop", 1);
-  const int null = OpenNull();
   ChildSetup setup;
-  setup.outFd = null;
-  setup.errFd = null;
   setup.ignored = {SIGHUP};
-  const pid_t tool = SpawnProgram(QUENNWICK_BINARY, Arguments(device), setup);
-  close(null);
+  const pid_t tool = StartTool(device, setup);
   ASSERT_GT(tool, 0);
   ASSERT_TRUE(AwaitManagerWaiting());
 
@@ -403,13 +395,9 @@ class ManagerStartTest : public FieldAccidentTest,
 TEST_P(ManagerStartTest, ManagerGetsTheToolsOwnStartingDispositions) {
   RecordingDevice device;
   ASSERT_TRUE(device.Listening());
-  const int null = OpenNull();
   ChildSetup setup;
-  setup.outFd = null;
-  setup.errFd = null;
   setup.ignored = GetParam().ignoredAtStart;
-  const pid_t tool = SpawnProgram(QUENNWICK_BINARY, Arguments(device), setup);
-  close(null);
+  const pid_t tool = StartTool(device, setup);
   ASSERT_GT(tool, 0);
 
   EXPECT_EQ(AwaitEnd(tool, kRunLimitMs).exitStatus, 0);
@@ -432,13 +420,10 @@ TEST_F(FieldAccidentTest, TerminalNeverGetsTheDevicesControlBytes) {
   ASSERT_EQ(unlockpt(terminal), 0);
   const int screen = OpenRawScreen(ptsname(terminal));
   ASSERT_GE(screen, 0);
-  const int null = OpenNull();
   ChildSetup setup;
   setup.outFd = screen;
-  setup.errFd = null;
-  const pid_t tool = SpawnProgram(QUENNWICK_BINARY, Arguments(device), setup);
+  const pid_t tool = StartTool(device, setup);
   close(screen);
-  close(null);
   ASSERT_GT(tool, 0);
 
   std::string shown;

@@ -9,17 +9,11 @@
 #include <fstream>
 #include <string>
 
+#include "tests/win32/build_path.h"
+
 namespace {
 
-// The stand-in's path as the build gives it, with forward slashes (and no
-// drive under wine, whose Z: drive is the Linux root).
-std::wstring StandIn() {
-  std::wstring path;
-  for (const char c : std::string(QUENNWICK_STAND_IN)) {
-    path += c == '/' ? L'\\' : static_cast<wchar_t>(c);
-  }
-  return path.rfind(L"\\", 0) == 0 ? L"Z:" + path : path;
-}
+std::wstring StandIn() { return WindowsPathOfBuild(QUENNWICK_STAND_IN); }
 
 std::wstring TempDir() {
   wchar_t base[MAX_PATH] = {};

@@ -17,6 +17,8 @@ gtest_discover_tests(quennwick_win32_tests DISCOVERY_TIMEOUT 120
 
 # The shipped executable's version resource, read back with the Win32 calls.
 add_executable(quennwick_version_resource_tests win32/version_resource_test.cpp)
+target_include_directories(quennwick_version_resource_tests PRIVATE
+  ${PROJECT_SOURCE_DIR})
 target_link_libraries(quennwick_version_resource_tests PRIVATE
   quennwick_warnings version GTest::gtest GTest::gtest_main)
 target_compile_definitions(quennwick_version_resource_tests PRIVATE

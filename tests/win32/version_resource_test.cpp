@@ -6,16 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/win32/build_path.h"
+
 namespace {
 
-// The build's path, with forward slashes and, under wine, no drive.
-std::wstring Executable() {
-  std::wstring path;
-  for (const char c : std::string(QUENNWICK_EXE)) {
-    path += c == '/' ? L'\\' : static_cast<wchar_t>(c);
-  }
-  return path.rfind(L"\\", 0) == 0 ? L"Z:" + path : path;
-}
+std::wstring Executable() { return WindowsPathOfBuild(QUENNWICK_EXE); }
 
 std::wstring Wide(const std::string& text) {
   return {text.begin(), text.end()};
