@@ -19,9 +19,10 @@ using device_commands::LastFlag;
 
 namespace {
 
-int Fail(const char* errorLine) {
+// A line for standard error, then the failure.
+bool Fail(const char* errorLine) {
   std::cerr << errorLine << std::endl;
-  return -1;
+  return false;
 }
 
 // Converts into a zero-filled buffer, one byte short of its size so that
@@ -36,93 +37,126 @@ void ToNarrowText(const std::wstring& name, char (&text)[kCommandBufferSize]) {
   }
 }
 
-}  // namespace
+// The steps of the opening sequence, in the order they are taken. Each
+// returns true when the sequence may go on; a false one has written its
+// error line, if it has one.
+class OpeningSteps {
+ public:
+  explicit OpeningSteps(RadioLinkC& link)
+      : link_(link), buffer_(link.commandBuffer.get()) {}
 
-int RadioLinkC::OpenLink() {
-  if (connection.Connect(deviceAddress) != 0) {
-    return Fail("Could not connect to device.");
-  }
-  char* const buffer = commandBuffer.get();
-  // Each of these two steps can be sent twice.
-  const auto setRadioPortTo38400 = [this, buffer] {
-    platform::Pause(kStepPauseMs);
-    std::cout << "Setting baud rate for internal radio port to 38400..."
-              << std::endl;
-    device_commands::SetPortBaudRate(buffer, kInternalRadioPort, kRate38400,
-                                     LastFlag::kOne);
-    return ExchangeCommand(buffer);
-  };
-  const auto testConnection = [this, buffer] {
-    platform::Pause(kStepPauseMs);
-    std::cout << "Testing connection...   " << std::endl;
-    device_commands::TestRadioConnection(buffer);
-    return ExchangeCommand(buffer);
-  };
-
-  try {
+  bool SetRclPortTo38400() {
     std::cout << "Setting baud rate for RCL port to 38400..." << std::endl;
-    device_commands::SetPortBaudRate(buffer, kRclPort, kRate38400,
+    device_commands::SetPortBaudRate(buffer_, kRclPort, kRate38400,
                                      LastFlag::kOne);
-    if (ExchangeCommand(buffer) != 0) {
+    if (link_.ExchangeCommand(buffer_) != 0) {
       return Fail(
           "Could not set baud rate for RCL port - try to clear system RAM "
           "and restart this tool.");
     }
+    return true;
+  }
 
-    if (setRadioPortTo38400() != 0) {
-      // The radio port takes the rate only once it knows its radio model.
-      if (radioDeviceName.empty()) {
-        return Fail("No device name provided!");
-      }
-      char radioName[kCommandBufferSize] = {};
-      ToNarrowText(radioDeviceName, radioName);
-      std::cout << "Configuring radio device..." << std::endl;
-      device_commands::SetRadioDevice(buffer, kInternalRadioPort, radioName);
-      if (ExchangeCommand(buffer) != 0) {
-        return Fail(
-            "Could not configure radio device - try to clear system RAM and "
-            "restart this tool.");
-      }
-
-      if (setRadioPortTo38400() != 0) {
-        return -1;
-      }
+  // The radio port takes the rate only once it knows its radio model: when
+  // it refuses, the model is configured and the rate is asked for again.
+  bool SetRadioPortTo38400WithModelFallback() {
+    if (SetRadioPortTo38400()) {
+      return true;
     }
+    return ConfigureRadioModel() && SetRadioPortTo38400();
+  }
 
+  bool ActivateServiceMode() {
     platform::Pause(kStepPauseMs);
     std::cout << "Activating SERVICE mode for Satel device...   " << std::endl;
-    device_commands::SetServiceMode(buffer, device_commands::ServiceMode::kOn);
-    if (ExchangeCommand(buffer) != 0) {
-      return -1;
-    }
+    device_commands::SetServiceMode(buffer_, device_commands::ServiceMode::kOn);
+    return link_.ExchangeCommand(buffer_) == 0;
+  }
 
-    if (testConnection() == 0) {
-      firstTestPassed = true;
-    } else {
-      // The radio may still run at its old rate: move the radio port with
-      // last flag 0 and test once more. `force` ignores both outcomes.
-      device_commands::SetPortBaudRate(buffer, kInternalRadioPort, kRate38400,
-                                       LastFlag::kZero);
-      if (ExchangeCommand(buffer) != 0 && !force) {
-        return -1;
-      }
-      if (testConnection() != 0 && !force) {
-        return -1;
-      }
-      firstTestPassed = false;
+  // When the first test fails, the radio may still run at its old rate:
+  // the radio port moves with last flag 0 and the test runs once more.
+  // `force` goes on past both outcomes. Records in `firstTestPassed`
+  // which restore the device needs.
+  bool TestConnectionWithRetry() {
+    if (TestConnection()) {
+      link_.firstTestPassed = true;
+      return true;
     }
+    link_.firstTestPassed = false;
+    device_commands::SetPortBaudRate(buffer_, kInternalRadioPort, kRate38400,
+                                     LastFlag::kZero);
+    if (link_.ExchangeCommand(buffer_) != 0 && !link_.force) {
+      return false;
+    }
+    return TestConnection() || link_.force;
+  }
 
+  bool ForwardRadioPortToRclPort() {
     platform::Pause(kStepPauseMs);
     std::cout << "Forwarding internal radio port to RCL port...   "
               << std::endl;
-    device_commands::StartPortForwarding(buffer);
-    if (ExchangeCommand(buffer) != 0) {
+    device_commands::StartPortForwarding(buffer_);
+    return link_.ExchangeCommand(buffer_) == 0;
+  }
+
+ private:
+  bool SetRadioPortTo38400() {
+    platform::Pause(kStepPauseMs);
+    std::cout << "Setting baud rate for internal radio port to 38400..."
+              << std::endl;
+    device_commands::SetPortBaudRate(buffer_, kInternalRadioPort, kRate38400,
+                                     LastFlag::kOne);
+    return link_.ExchangeCommand(buffer_) == 0;
+  }
+
+  bool ConfigureRadioModel() {
+    if (link_.radioDeviceName.empty()) {
+      return Fail("No device name provided!");
+    }
+    char radioName[kCommandBufferSize] = {};
+    ToNarrowText(link_.radioDeviceName, radioName);
+    std::cout << "Configuring radio device..." << std::endl;
+    device_commands::SetRadioDevice(buffer_, kInternalRadioPort, radioName);
+    if (link_.ExchangeCommand(buffer_) != 0) {
+      return Fail(
+          "Could not configure radio device - try to clear system RAM and "
+          "restart this tool.");
+    }
+    return true;
+  }
+
+  bool TestConnection() {
+    platform::Pause(kStepPauseMs);
+    std::cout << "Testing connection...   " << std::endl;
+    device_commands::TestRadioConnection(buffer_);
+    return link_.ExchangeCommand(buffer_) == 0;
+  }
+
+  RadioLinkC& link_;
+  char* const buffer_;
+};
+
+}  // namespace
+
+int RadioLinkC::OpenLink() {
+  if (connection.Connect(deviceAddress) != 0) {
+    Fail("Could not connect to device.");
+    return -1;
+  }
+  OpeningSteps steps(*this);
+  try {
+    const bool prepared = steps.SetRclPortTo38400() &&
+                          steps.SetRadioPortTo38400WithModelFallback() &&
+                          steps.ActivateServiceMode() &&
+                          steps.TestConnectionWithRetry() &&
+                          steps.ForwardRadioPortToRclPort();
+    if (!prepared) {
       return -1;
     }
   } catch (const SocketExceptionC&) {
-    return Fail("A communication exception occurred.");
+    Fail("A communication exception occurred.");
+    return -1;
   }
-
   platform::Pause(kStepPauseMs);
   connection.Close();
   return 0;
