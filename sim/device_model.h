@@ -32,8 +32,6 @@ struct DeviceState {
   int reboots = 0;
 };
 
-// Ways of the device that the tool's sequences were written for. All off,
-// the device takes every well-formed request of its command set.
 // The state in which a run that was stopped after preparing leaves the
 // device: both ports and the radio at 38400, SERVICE mode and forwarding on.
 inline DeviceState LeftPrepared() {
@@ -46,6 +44,8 @@ inline DeviceState LeftPrepared() {
   return prepared;
 }
 
+// Ways of the device that the tool's sequences were written for. All off,
+// the device takes every well-formed request of its command set.
 struct DeviceBehaviour {
   // The internal radio port rejects 38400 baud until a radio model has
   // been configured.

@@ -12,75 +12,94 @@ namespace {
 constexpr int kLongestWaitMs = 600000;
 constexpr std::size_t kLargestReply = std::size_t{64} * 1024 * 1024;
 
+// Each reader takes the text after the action's colon into `action`, or
+// refuses it.
+using ValueReader = bool (*)(std::string_view value, FaultAction& action);
+
+bool ReadCode(std::string_view value, FaultAction& action) {
+  const auto code = WholeNumber(value, std::numeric_limits<int>::max());
+  if (!code) {
+    return false;
+  }
+  action.code = *code;
+  return true;
+}
+
+bool ReadRaw(std::string_view value, FaultAction& action) {
+  auto bytes = UnescapeText(value);
+  if (!bytes) {
+    return false;
+  }
+  action.text = std::move(*bytes);
+  return true;
+}
+
+// SIZE:MS, with pieces of at least one byte.
+bool ReadSplit(std::string_view value, FaultAction& action) {
+  const std::size_t colon = value.find(':');
+  if (colon == std::string_view::npos) {
+    return false;
+  }
+  const auto size = WholeNumber(value.substr(0, colon), kLargestReply);
+  const auto wait = WholeNumber(value.substr(colon + 1), kLongestWaitMs);
+  if (!size || *size == 0 || !wait) {
+    return false;
+  }
+  action.size = *size;
+  action.milliseconds = *wait;
+  return true;
+}
+
+bool ReadReplySize(std::string_view value, FaultAction& action) {
+  const auto size = WholeNumber(value, kLargestReply);
+  if (!size) {
+    return false;
+  }
+  action.size = *size;
+  return true;
+}
+
+bool ReadWait(std::string_view value, FaultAction& action) {
+  const auto wait = WholeNumber(value, kLongestWaitMs);
+  if (!wait) {
+    return false;
+  }
+  action.milliseconds = *wait;
+  return true;
+}
+
+struct ActionForm {
+  std::string_view name;
+  FaultAction::Kind kind;
+  ValueReader readValue;  // none: the action takes no value
+};
+
+constexpr ActionForm kActionForms[] = {
+    {"code", FaultAction::Kind::kCode, ReadCode},
+    {"raw", FaultAction::Kind::kRaw, ReadRaw},
+    {"silent", FaultAction::Kind::kSilent, nullptr},
+    {"reset", FaultAction::Kind::kReset, nullptr},
+    {"split", FaultAction::Kind::kSplit, ReadSplit},
+    {"oversize", FaultAction::Kind::kOversize, ReadReplySize},
+    {"delay", FaultAction::Kind::kDelay, ReadWait},
+};
+
+// NAME or NAME:VALUE, as the action's form asks.
 std::optional<FaultAction> ParseAction(std::string_view text) {
-  FaultAction action;
   const std::size_t colon = text.find(':');
-  const std::string_view name = text.substr(0, colon);
-  const std::string_view value = colon == std::string_view::npos
-                                     ? std::string_view()
-                                     : text.substr(colon + 1);
   const bool hasValue = colon != std::string_view::npos;
-  if (name == "silent" || name == "reset") {
-    if (hasValue) {
-      return std::nullopt;
+  const std::string_view name = text.substr(0, colon);
+  for (const ActionForm& form : kActionForms) {
+    if (form.name != name) {
+      continue;
     }
-    action.kind = name == "silent" ? FaultAction::Kind::kSilent
-                                   : FaultAction::Kind::kReset;
-    return action;
-  }
-  if (!hasValue) {
-    return std::nullopt;
-  }
-  if (name == "code") {
-    const auto code = WholeNumber(value, std::numeric_limits<int>::max());
-    if (!code) {
-      return std::nullopt;
-    }
-    action.kind = FaultAction::Kind::kCode;
-    action.code = *code;
-    return action;
-  }
-  if (name == "raw") {
-    auto bytes = UnescapeText(value);
-    if (!bytes) {
-      return std::nullopt;
-    }
-    action.kind = FaultAction::Kind::kRaw;
-    action.text = std::move(*bytes);
-    return action;
-  }
-  if (name == "split") {
-    const std::size_t second = value.find(':');
-    if (second == std::string_view::npos) {
-      return std::nullopt;
-    }
-    const auto size = WholeNumber(value.substr(0, second), kLargestReply);
-    const auto wait = WholeNumber(value.substr(second + 1), kLongestWaitMs);
-    if (!size || *size == 0 || !wait) {
-      return std::nullopt;
-    }
-    action.kind = FaultAction::Kind::kSplit;
-    action.size = *size;
-    action.milliseconds = *wait;
-    return action;
-  }
-  if (name == "oversize") {
-    const auto size = WholeNumber(value, kLargestReply);
-    if (!size) {
-      return std::nullopt;
-    }
-    action.kind = FaultAction::Kind::kOversize;
-    action.size = *size;
-    return action;
-  }
-  if (name == "delay") {
-    const auto wait = WholeNumber(value, kLongestWaitMs);
-    if (!wait) {
-      return std::nullopt;
-    }
-    action.kind = FaultAction::Kind::kDelay;
-    action.milliseconds = *wait;
-    return action;
+    FaultAction action;
+    action.kind = form.kind;
+    const bool valid =
+        form.readValue == nullptr
+            ? !hasValue
+            : hasValue && form.readValue(text.substr(colon + 1), action);
+    return valid ? std::optional<FaultAction>(std::move(action)) : std::nullopt;
   }
   return std::nullopt;
 }

@@ -72,6 +72,6 @@ int main(int argc, char* argv[]) {
     faults.Add(std::move(fault));
   }
   sim::Responder responder(model, std::move(faults), std::move(replay));
-  return sim::Serve({options.address, options.connections}, responder, model,
-                    log, std::cout, std::cerr);
+  return sim::Serve({options.address, options.connections}, responder, log,
+                    std::cout, std::cerr);
 }

@@ -10,9 +10,46 @@ int Responder::CarryOut(const std::optional<Request>& request) {
   return request ? model.Carry(*request) : kMalformedRequest;
 }
 
-Response Responder::Answer(std::string_view frame) {
-  const std::optional<Request> request = ParseRequest(frame);
-  const std::optional<FaultAction> fault = faults.Hit(frame, request);
+namespace {
+
+// What a fault makes of the device's reply on the wire.
+Response Shaped(Response response, const FaultAction& fault) {
+  switch (fault.kind) {
+    case FaultAction::Kind::kRaw:
+      response.bytes = fault.text;
+      break;
+    case FaultAction::Kind::kSilent:
+      response.bytes.clear();
+      response.ending = Response::Ending::kClose;
+      break;
+    case FaultAction::Kind::kReset:
+      response.bytes.clear();
+      response.ending = Response::Ending::kReset;
+      break;
+    case FaultAction::Kind::kSplit:
+      response.pieceSize = fault.size;
+      response.pieceDelayMs = fault.milliseconds;
+      break;
+    case FaultAction::Kind::kOversize:
+      if (fault.size > response.bytes.size()) {
+        response.bytes.insert(response.bytes.size() - 2,
+                              fault.size - response.bytes.size(), '#');
+      }
+      break;
+    case FaultAction::Kind::kDelay:
+      response.delayMs = fault.milliseconds;
+      break;
+    case FaultAction::Kind::kCode:  // chosen in place of the reply
+      break;
+  }
+  return response;
+}
+
+}  // namespace
+
+Response Responder::Chosen(std::string_view frame,
+                           const std::optional<Request>& request,
+                           const std::optional<FaultAction>& fault) {
   Response response;
   if (fault && fault->kind == FaultAction::Kind::kCode) {
     response.bytes = ReplyText(fault->code);
@@ -31,38 +68,14 @@ Response Responder::Answer(std::string_view frame) {
     }
   }
   response.bytes = ReplyText(CarryOut(request));
-  if (!fault) {
-    return response;
-  }
-  switch (fault->kind) {
-    case FaultAction::Kind::kRaw:
-      response.bytes = fault->text;
-      break;
-    case FaultAction::Kind::kSilent:
-      response.bytes.clear();
-      response.ending = Response::Ending::kClose;
-      break;
-    case FaultAction::Kind::kReset:
-      response.bytes.clear();
-      response.ending = Response::Ending::kReset;
-      break;
-    case FaultAction::Kind::kSplit:
-      response.pieceSize = fault->size;
-      response.pieceDelayMs = fault->milliseconds;
-      break;
-    case FaultAction::Kind::kOversize:
-      if (fault->size > response.bytes.size()) {
-        response.bytes.insert(response.bytes.size() - 2,
-                              fault->size - response.bytes.size(), '#');
-      }
-      break;
-    case FaultAction::Kind::kDelay:
-      response.delayMs = fault->milliseconds;
-      break;
-    case FaultAction::Kind::kCode:
-      break;
-  }
   return response;
+}
+
+Response Responder::Answer(std::string_view frame) {
+  const std::optional<Request> request = ParseRequest(frame);
+  const std::optional<FaultAction> fault = faults.Hit(frame, request);
+  Response response = Chosen(frame, request, fault);
+  return fault ? Shaped(std::move(response), *fault) : response;
 }
 
 }  // namespace sim

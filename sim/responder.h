@@ -36,7 +36,14 @@ class Responder {
 
   Response Answer(std::string_view frame);
 
+  // The state of the device that the answers change.
+  [[nodiscard]] const DeviceState& State() const { return model.State(); }
+
  private:
+  // The reply before a fault shapes it: the fault's own return code, the
+  // recorded reply when replaying without a fault, otherwise the model's.
+  Response Chosen(std::string_view frame, const std::optional<Request>& request,
+                  const std::optional<FaultAction>& fault);
   int CarryOut(const std::optional<Request>& request);
 
   DeviceModel& model;

@@ -249,9 +249,8 @@ void CloseConnection(int connection, Ending ending) {
 
 }  // namespace
 
-int Serve(const ServerSetup& setup, Responder& responder,
-          const DeviceModel& model, EventLog& log, std::ostream& out,
-          std::ostream& err) {
+int Serve(const ServerSetup& setup, Responder& responder, EventLog& log,
+          std::ostream& out, std::ostream& err) {
   const StopSignal stop;
   if (!stop.Usable()) {
     err << "quennwick-sim: no pipe: " << ErrorText(errno) << std::endl;
@@ -263,9 +262,9 @@ int Serve(const ServerSetup& setup, Responder& responder,
   }
   const std::string where = setup.address + ":" + std::to_string(kDevicePort);
   log.Record("listening", where);
-  log.Record("start", DescribeState(model.State()));
+  log.Record("start", DescribeState(responder.State()));
   out << "quennwick-sim: listening on " << where << std::endl;
-  out << "quennwick-sim: device at start: " << DescribeState(model.State())
+  out << "quennwick-sim: device at start: " << DescribeState(responder.State())
       << std::endl;
 
   for (int served = 0; setup.connections == 0 || served < setup.connections;) {
@@ -286,7 +285,7 @@ int Serve(const ServerSetup& setup, Responder& responder,
     log.Record("connected", std::to_string(served));
     const Ending ending = ServeConnection(stop, connection, responder, log);
     CloseConnection(connection, ending);
-    const std::string state = DescribeState(model.State());
+    const std::string state = DescribeState(responder.State());
     log.Record("disconnected",
                std::to_string(served) + " " + EndingName(ending));
     log.Record("state", state);

@@ -22,9 +22,8 @@ struct ServerSetup {
 
 // Returns the process's exit code: 0 after a normal end, 1 when it cannot
 // listen or accept. Progress goes to `out`, problems to `err`.
-int Serve(const ServerSetup& setup, Responder& responder,
-          const DeviceModel& model, EventLog& log, std::ostream& out,
-          std::ostream& err);
+int Serve(const ServerSetup& setup, Responder& responder, EventLog& log,
+          std::ostream& out, std::ostream& err);
 
 }  // namespace sim
 

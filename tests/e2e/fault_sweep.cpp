@@ -13,18 +13,15 @@
 #include <vector>
 
 #include "tests/e2e/scenario_file.h"
+#include "tests/support/requests.h"
 
 namespace {
 
+using namespace requests;
+namespace line = progress;
+
 const std::string kAccepted = "%R1P,0,0:0\r\n";
 const std::string kRefused = "%R1P,0,0:4\r\n";
-const std::string kManagerNotes =
-    "Starting configuration manager...\n"
-    "\n"
-    "NOTE: The configuration manager may take a while to terminate,\n"
-    "      even if the window is no longer visible.\n";
-const std::string kCommunicationLost = "A communication exception occurred.\n";
-const std::string kFailure = "\nThe configuration could not be done.\n\n";
 
 // How the sequence takes a rejection of a request, a missing reply
 // included.
@@ -52,23 +49,21 @@ struct Run {
   std::size_t fallback;    // where kFallsBack continues, in the other run
 };
 
-const std::string kRclLine =
-    "Could not set baud rate for RCL port - try to clear system RAM and "
-    "restart this tool.";
-
-Position At(std::string progress, std::string request, std::string fault,
-            std::string reply = kAccepted) {
+// `progressLine`, when there is one, is written before the request;
+// `fault` picks the request out for the simulator, by default by its text.
+Position At(const std::string& progressLine, const std::string& request,
+            const std::string& fault = "", std::string reply = kAccepted) {
   Position position;
-  position.progress = std::move(progress);
-  position.request = std::move(request);
-  position.fault = std::move(fault);
+  position.progress = progressLine.empty() ? "" : progressLine + "\n";
+  position.request = request;
+  position.fault = fault.empty() ? request : fault;
   position.reply = std::move(reply);
   return position;
 }
 
-Position Stopping(Position position, std::string errorLine = "") {
+Position Stopping(Position position, const std::string& errorLine = "") {
   position.onRejection = OnRejection::kStops;
-  position.errorLine = std::move(errorLine);
+  position.errorLine = errorLine;
   return position;
 }
 
@@ -80,72 +75,63 @@ Position FallingBack(Position position) {
 // The restore is the same on both runs but for the radio-port request and
 // its line, which depend on whether the first connection test passed.
 std::vector<Position> Restore(bool firstTestPassed) {
-  std::vector<Position> positions = {
-      At("Removing forwarding of internal radio port to RCL port...   \n",
-         "%R1Q,30165:0,23", "%R1Q,30165:0,23"),
-      At("", "%R1Q,30165:1,23", "%R1Q,30165:1,23")};
+  std::vector<Position> positions = {At(line::kRemoving, kStopForwardingRcl),
+                                     At("", kStopForwardingRadio)};
   if (firstTestPassed) {
-    positions.push_back(At("Deactivating SERVICE mode for Satel device...   \n",
-                           "%R1Q,30173:1,0", "%R1Q,30173:1,0"));
+    positions.push_back(At(line::kDeactivating, kServiceOff));
   }
-  positions.push_back(At("Resetting baud rate for RCL port to 115200...\n",
-                         "%R1Q,30169:0,10,1", "%R1Q,30169:0,10,1"));
+  positions.push_back(At(line::kResetRcl, kRclTo115200));
   if (firstTestPassed) {
-    positions.push_back(
-        At("Resetting baud rate for internal radio port to 115200...\n",
-           "%R1Q,30169:1,10,1", "%R1Q,30169:1,10,1"));
+    positions.push_back(At(line::kResetRadioPort, kRadioPortTo115200));
   } else {
     positions.push_back(
-        At("Resetting baud rate for internal radio port and radio to "
-           "115200...\n",
-           "%R1Q,30169:1,10,0", "%R1Q,30169:1,10,0"));
+        At(line::kResetRadioPortAndRadio, kRadioPortAndRadioTo115200));
   }
-  positions.push_back(
-      At("Rebooting device...   \n", "%R1Q,112:2", "%R1Q,112:2"));
+  positions.push_back(At(line::kRebooting, kReboot));
   return positions;
+}
+
+// The Nth request of the run with this text.
+std::string Occurrence(const std::string& request, int n) {
+  return request + "#" + std::to_string(n);
 }
 
 std::vector<Run> Runs() {
   const Position rclPort =
-      Stopping(At("Setting baud rate for RCL port to 38400...\n",
-                  "%R1Q,30169:0,8,1", "%R1Q,30169:0,8,1"),
-               kRclLine);
-  const std::string radioLine =
-      "Setting baud rate for internal radio port to 38400...\n";
-  const Position serviceMode =
-      Stopping(At("Activating SERVICE mode for Satel device...   \n",
-                  "%R1Q,30173:1,1", "%R1Q,30173:1,1"));
-  const Position forwarding =
-      Stopping(At("Forwarding internal radio port to RCL port...   \n",
-                  "%R1Q,30164:0,1", "%R1Q,30164:0,1"));
-  const std::string testLine = "Testing connection...   \n";
+      Stopping(At(line::kRcl, kRclTo38400), errors::kRclPort);
+  const Position serviceMode = Stopping(At(line::kService, kServiceOn));
+  const Position forwarding = Stopping(At(line::kForwarding, kStartForwarding));
 
-  Run accepted{"accepted",
-               {"/ip", "@ADDRESS@", "/reboot", "y", "@MANAGER@"},
-               {},
-               {rclPort,
-                Stopping(At(radioLine, "%R1Q,30169:1,8,1", "%R1Q,30169:1,8,1"),
-                         "No device name provided!"),
-                serviceMode,
-                FallingBack(At(testLine, "%R1Q,30166:1,1", "%R1Q,30166:1,1#1")),
-                forwarding},
-               5,
-               6};
+  Run accepted{
+      "accepted",
+      {"/ip", "@ADDRESS@", "/reboot", "y", "@MANAGER@"},
+      {},
+      {rclPort,
+       Stopping(At(line::kRadioPort, kRadioPortTo38400), errors::kNoDeviceName),
+       serviceMode,
+       FallingBack(
+           At(line::kTesting, kTestConnection, Occurrence(kTestConnection, 1))),
+       forwarding},
+      5,
+      6};
   Run fallback{
       "model_needed",
       {"/ip", "@ADDRESS@", "/reboot", "y", "/device", "oem22", "@MANAGER@"},
       {"--needs-model", "--radio-at-115200"},
       {rclPort,
-       At(radioLine, "%R1Q,30169:1,8,1", "%R1Q,30169:1,8,1#1", kRefused),
-       Stopping(At("Configuring radio device...\n",
-                   "%R1Q,5120:1,\"Satel OEM22\"", "5120"),
-                "Could not configure radio device - try to clear system RAM "
-                "and restart this tool."),
-       Stopping(At(radioLine, "%R1Q,30169:1,8,1", "%R1Q,30169:1,8,1#2")),
+       At(line::kRadioPort, kRadioPortTo38400, Occurrence(kRadioPortTo38400, 1),
+          kRefused),
+       // By its command number: the model's name is in the request.
+       Stopping(At(line::kConfiguring, kRadioDeviceOem22, "5120"),
+                errors::kRadioDevice),
+       Stopping(At(line::kRadioPort, kRadioPortTo38400,
+                   Occurrence(kRadioPortTo38400, 2))),
        serviceMode,
-       At(testLine, "%R1Q,30166:1,1", "%R1Q,30166:1,1#1", kRefused),
-       Stopping(At("", "%R1Q,30169:1,8,0", "%R1Q,30169:1,8,0")),
-       Stopping(At(testLine, "%R1Q,30166:1,1", "%R1Q,30166:1,1#2")),
+       At(line::kTesting, kTestConnection, Occurrence(kTestConnection, 1),
+          kRefused),
+       Stopping(At("", kRadioPortTo38400Flag0)),
+       Stopping(
+           At(line::kTesting, kTestConnection, Occurrence(kTestConnection, 2))),
        forwarding},
       9,
       0};
@@ -199,14 +185,14 @@ Scenario Expected(const std::vector<Run>& runs, std::size_t runIndex,
   for (std::size_t at = 0; at < walking->positions.size() && !failed; ++at) {
     const Position& position = walking->positions[at];
     if (at == walking->closeStart) {
-      scenario.stdoutText += kManagerNotes;
+      scenario.stdoutText += line::kManagerNotes;
       scenario.managerRuns = true;
       connection = Connection::kOpen;
     }
     scenario.stdoutText +=
         position.progress + ">>> " + position.request + "\n\r\n";
     if (connection == Connection::kGone) {
-      scenario.stderrText += kCommunicationLost;
+      scenario.stderrText += errors::kCommunication + "\n";
       failed = true;
       break;
     }
@@ -238,7 +224,7 @@ Scenario Expected(const std::vector<Run>& runs, std::size_t runIndex,
     }
   }
   if (failed) {
-    scenario.stderrText += kFailure;
+    scenario.stderrText += errors::kFailureSentence;
   }
   scenario.exitStatus = failed ? 255 : 0;
   return scenario;

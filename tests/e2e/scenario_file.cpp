@@ -67,6 +67,30 @@ bool ApplyKey(const std::string& key, const std::string& value,
   return false;
 }
 
+void WriteSection(std::ostream& out, const char* name,
+                  const std::vector<std::string>& lines) {
+  out << "[" << name << "]\n";
+  for (const std::string& line : lines) {
+    // A line that would read as a header keeps its text through \x5B.
+    out << (line.empty() || line[0] != '[' ? line : "\\x5B" + line.substr(1))
+        << "\n";
+  }
+}
+
+// The sections that a run's output fills, in the order files give them.
+void WriteSections(std::ostream& out, const Scenario& scenario) {
+  WriteSection(out, "stdout", EscapedLines(scenario.stdoutText));
+  WriteSection(out, "stderr", EscapedLines(scenario.stderrText));
+  WriteSection(out, "requests", scenario.requests);
+  if (scenario.states) {
+    WriteSection(out, "states", *scenario.states);
+  }
+}
+
+bool IsHeader(const std::string& line) {
+  return line.size() > 2 && line.front() == '[' && line.back() == ']';
+}
+
 }  // namespace
 
 std::optional<Scenario> ReadScenario(const std::string& text,
@@ -77,7 +101,7 @@ std::optional<Scenario> ReadScenario(const std::string& text,
   std::string section;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
-    if (line.size() > 2 && line.front() == '[' && line.back() == ']') {
+    if (IsHeader(line)) {
       section = line.substr(1, line.size() - 2);
       if (!sections.emplace(section, std::vector<std::string>()).second) {
         problem = "section twice: " + section;
@@ -174,20 +198,42 @@ std::string ScenarioText(const Scenario& scenario, const std::string& comment) {
       << "\n"
       << "exit: " << scenario.exitStatus << "\n"
       << "manager-ran: " << (scenario.managerRuns ? "yes" : "no") << "\n";
-  const auto section = [&out](const char* name,
-                              const std::vector<std::string>& lines) {
-    out << "[" << name << "]\n";
-    for (const std::string& line : lines) {
-      // A line that would read as a header keeps its text through \x5B.
-      out << (line.empty() || line[0] != '[' ? line : "\\x5B" + line.substr(1))
-          << "\n";
+  WriteSections(out, scenario);
+  return out.str();
+}
+
+std::string WithObservedOutput(const std::string& text,
+                               const Scenario& observed) {
+  std::ostringstream out;
+  std::optional<std::vector<std::string>> recording;
+  bool inSections = false;
+  bool inRecording = false;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (IsHeader(line)) {
+      inSections = true;
+      inRecording = line == "[recording]";
+      if (inRecording) {
+        recording.emplace();
+      }
+    } else if (inRecording) {
+      recording->push_back(line);
+    } else if (inSections) {
+      continue;
+    } else if (line.rfind("exit:", 0) == 0) {
+      out << "exit: " << observed.exitStatus << "\n";
+    } else if (line.rfind("manager-ran:", 0) == 0) {
+      out << "manager-ran: " << (observed.managerRuns ? "yes" : "no") << "\n";
+    } else {
+      out << line << "\n";
     }
-  };
-  section("stdout", EscapedLines(scenario.stdoutText));
-  section("stderr", EscapedLines(scenario.stderrText));
-  section("requests", scenario.requests);
-  if (scenario.states) {
-    section("states", *scenario.states);
+  }
+  WriteSections(out, observed);
+  if (recording) {
+    out << "[recording]\n";
+    for (const std::string& line : *recording) {
+      out << line << "\n";
+    }
   }
   return out.str();
 }

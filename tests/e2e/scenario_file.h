@@ -51,6 +51,14 @@ std::optional<Scenario> ReadScenario(const std::string& text,
 // (one line, without its '#'). Replay recordings are not written.
 std::string ScenarioText(const Scenario& scenario, const std::string& comment);
 
+// `text`, a scenario file, with what a run showed in place of what it
+// expected: the exit and manager-ran keys and the stdout, stderr and
+// requests sections of `observed`, and its states when the file has a
+// states section. Comments, the other keys and a recording stay as they
+// are.
+std::string WithObservedOutput(const std::string& text,
+                               const Scenario& observed);
+
 // The escaped lines of `bytes`, as a scenario file writes them. A line feed
 // ends a line unless it is part of the device's framing: LF CR after a
 // request, CR LF at the end of a reply that the echo's newline follows. A

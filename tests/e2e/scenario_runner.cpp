@@ -4,14 +4,19 @@
 // with what the scenario file says.
 //   quennwick_e2e_runner --tool PATH --sim PATH --manager PATH
 //                        [--windows RUNNER]
-//                        [--wrapper PROGRAM] [--show] SCENARIO
+//                        [--wrapper PROGRAM] [--show | --write-back]
+//                        SCENARIO
 // --windows runs a Windows build of the tool and the stand-in through
 // RUNNER (wine): the paths handed to them become Windows paths on wine's Z:
 // drive, and the manager's directory is compared without regard to case,
 // since the Windows tool upper-cases its path. --wrapper runs the tool as
 // PROGRAM TOOL ARGUMENTS..., a checker such as valgrind. --show prints what
-// came out in the scenario file's notation, for writing a new scenario. The
-// exit code is 0 when everything matched.
+// came out in the scenario file's notation, for writing a new scenario.
+// --write-back writes what came out into the scenario file itself (its exit
+// and manager-ran keys and its output sections; see WithObservedOutput),
+// for a deliberate change of the tool's output: the file's diff is then
+// read line by line before it is committed. The exit code is 0 when
+// everything matched, or when the file was written back.
 #include <signal.h>
 #include <stdlib.h>
 
@@ -284,6 +289,33 @@ void Show(const Outcome& outcome) {
   }
 }
 
+// Refuses a run whose output says nothing about the tool: a device that
+// did not serve, or a tool that a signal ended.
+int WriteBack(const std::string& path, const Scenario& scenario,
+              const Outcome& outcome) {
+  if (!outcome.deviceListened || outcome.deviceExit != 0 ||
+      outcome.tool.killedBySignal) {
+    std::cerr << path
+              << ": not written back: the device did not serve, or "
+                 "Quennwick died from a signal\n";
+    return 1;
+  }
+  Scenario observed = scenario;
+  observed.exitStatus = outcome.tool.exitStatus;
+  observed.managerRuns = outcome.managerRan;
+  observed.stdoutText = outcome.tool.out;
+  observed.stderrText = outcome.tool.err;
+  observed.requests = outcome.requests;
+  if (observed.states) {
+    observed.states = outcome.states;
+  }
+  // Read before the file is opened for writing, which empties it.
+  const std::string text = WithObservedOutput(ReadWholeFile(path), observed);
+  std::ofstream(path, std::ios::binary) << text;
+  std::cout << path << ": written back\n";
+  return 0;
+}
+
 int Judge(const Scenario& scenario, const Outcome& outcome, const Setup& setup,
           const std::string& managerDirectory) {
   Verdict verdict;
@@ -334,11 +366,14 @@ int Judge(const Scenario& scenario, const Outcome& outcome, const Setup& setup,
 int main(int argc, const char* const argv[]) {
   std::map<std::string, std::string> values;
   bool show = false;
+  bool writeBack = false;
   std::string scenarioPath;
   for (int at = 1; at < argc; ++at) {
     const std::string word = argv[at];
     if (word == "--show") {
       show = true;
+    } else if (word == "--write-back") {
+      writeBack = true;
     } else if (word.rfind("--", 0) == 0 && at + 1 < argc) {
       values[word] = argv[++at];
     } else {
@@ -349,11 +384,11 @@ int main(int argc, const char* const argv[]) {
                        values["--windows"], values["--wrapper"]};
   const std::size_t known =
       3 + values.count("--windows") + values.count("--wrapper");
-  if (scenarioPath.empty() || values.size() != known || setup.tool.empty() ||
-      setup.simulator.empty() || setup.manager.empty()) {
+  if (scenarioPath.empty() || values.size() != known || (show && writeBack) ||
+      setup.tool.empty() || setup.simulator.empty() || setup.manager.empty()) {
     std::cerr << "usage: quennwick_e2e_runner --tool PATH --sim PATH "
                  "--manager PATH [--windows RUNNER] "
-                 "[--wrapper PROGRAM] [--show] SCENARIO\n";
+                 "[--wrapper PROGRAM] [--show | --write-back] SCENARIO\n";
     return 2;
   }
   std::string problem;
@@ -371,6 +406,9 @@ int main(int argc, const char* const argv[]) {
   if (show) {
     Show(outcome);
     return 0;
+  }
+  if (writeBack) {
+    return WriteBack(scenarioPath, *scenario, outcome);
   }
   return Judge(
       *scenario, outcome, setup,

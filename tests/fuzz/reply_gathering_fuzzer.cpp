@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       FUZZ_CHECK(echo == kRequestEcho + "<<< " + reply + "\n");
       FUZZ_CHECK(code == ParseReturnCode(buffer));
       // What was gathered is the beginning of what the device sent.
-      FUZZ_CHECK(!reply.empty() || script.allBytes.find('\0') == 0);
+      FUZZ_CHECK(!reply.empty() || script.allBytes.starts_with('\0'));
       FUZZ_CHECK(script.allBytes.compare(0, reply.size(), reply) == 0);
     }
     FUZZ_CHECK(reply.size() <= kCommandBufferSize - 1);

@@ -27,8 +27,7 @@
 namespace {
 
 constexpr int kRunLimitMs = 60000;
-const std::string kFailureSentence =
-    "\nThe configuration could not be done.\n\n";
+using errors::kFailureSentence;
 
 // Every request of a run that the device accepts, without /reboot.
 std::vector<std::string> WholeRun() {
@@ -294,8 +293,6 @@ struct StopCase {
   const char* managerGot;
 };
 
-void PrintTo(const StopCase& row, std::ostream* out) { *out << row.name; }
-
 const StopCase kStops[] = {
     {"HangUpToTheTool", SIGHUP, false, "got HUP"},
     {"TerminateToTheTool", SIGTERM, false, "got TERM"},
@@ -372,8 +369,6 @@ struct StartCase {
   std::vector<int> ignoredAtStart;
   const char* managerStarts;
 };
-
-void PrintTo(const StartCase& row, std::ostream* out) { *out << row.name; }
 
 // The manager starts as the tool was started, none of the tool's own
 // changes for the run included; SIGINT, SIGQUIT and SIGCHLD always at their

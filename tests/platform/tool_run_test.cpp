@@ -72,9 +72,7 @@ TEST(ToolRun, NoDeviceGivesTheConnectLineAndTheFailureSentence) {
       QUENNWICK_BINARY, {"/ip", nobody.Address(), "/reboot", "y", "/bin/true"});
   EXPECT_EQ(run.exitStatus, 255);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err,
-            "Could not connect to device.\n"
-            "\nThe configuration could not be done.\n\n");
+  EXPECT_EQ(run.err, errors::kNoConnection + "\n" + errors::kFailureSentence);
 }
 
 }  // namespace

@@ -21,12 +21,10 @@ struct ModelCase {
   std::string finalState;
 };
 
-void PrintTo(const ModelCase& row, std::ostream* out) { *out << row.name; }
-
 constexpr sim::DeviceBehaviour kPlain{};
-constexpr sim::DeviceBehaviour kNeedsModel{true, false, false};
-constexpr sim::DeviceBehaviour kRadioKeepsRate{false, true, false};
-constexpr sim::DeviceBehaviour kTestFails{false, false, true};
+constexpr sim::DeviceBehaviour kNeedsModel{.needsRadioModel = true};
+constexpr sim::DeviceBehaviour kRadioKeepsRate{.radioKeepsItsRate = true};
+constexpr sim::DeviceBehaviour kTestFails{.connectionTestFails = true};
 
 const ModelCase kCases[] = {
     {"PlainDeviceTakesTheWholeJob",

@@ -15,8 +15,6 @@ struct GrammarCase {
   bool parses;
 };
 
-void PrintTo(const GrammarCase& row, std::ostream* out) { *out << row.name; }
-
 const GrammarCase kGrammar[] = {
     {"BaudRate", "%R1Q,30169:0,8,1", true},
     {"QuotedName", "%R1Q,5120:1,\"Satel OEM22\"", true},

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "bridge/step_pause.h"
+#include "link/command_exchange.h"
 #include "platform/platform.h"
 
 namespace fake {
@@ -102,17 +104,21 @@ std::vector<std::string> Device::Requests() const {
 }
 
 std::vector<std::string> Device::Steps() const {
+  const std::string replyWait = "pause " + std::to_string(kReplyWaitMs);
+  const std::string stepPause = "pause " + std::to_string(kStepPauseMs);
   std::vector<std::string> steps;
   for (const std::string& entry : trace) {
     // Reply waits belong to their exchange; the exchange tests check them.
-    if (entry.rfind("resolve ", 0) == 0 || entry == "pause 1000") {
+    if (entry.rfind("resolve ", 0) == 0 || entry == replyWait) {
       continue;
     }
     if (entry.rfind("send ", 0) == 0) {
       steps.push_back(entry.substr(5));
     } else if (entry.rfind("send-failed ", 0) == 0) {
-      steps.push_back("!" + entry.substr(12));
-    } else if (entry == "pause 1") {
+      // Appended, not "!" + substr(): MinGW's GCC 12 warns falsely
+      // (-Wrestrict) of that sum in C++20.
+      steps.push_back(std::string("!").append(entry, 12));
+    } else if (entry == stepPause) {
       steps.emplace_back("~");
     } else {
       steps.push_back(entry);

@@ -1,5 +1,7 @@
-// The device's requests as the sequences send them, without LF CR, and the
-// progress lines that announce them.
+// What the tool sends and writes, as the tests expect it: the device's
+// requests as the sequences send them, without LF CR; the progress lines
+// that announce them; the error lines and the failure sentence. Tables,
+// the fault sweep and the fixtures all take them from here.
 #ifndef QUENNWICK_TESTS_SUPPORT_REQUESTS_H
 #define QUENNWICK_TESTS_SUPPORT_REQUESTS_H
 
@@ -48,6 +50,12 @@ inline const std::string kResetRadioPort =
 inline const std::string kResetRadioPortAndRadio =
     "Resetting baud rate for internal radio port and radio to 115200...";
 inline const std::string kRebooting = "Rebooting device...   ";
+// Written, with their line feeds, as the configuration manager starts.
+inline const std::string kManagerNotes =
+    "Starting configuration manager...\n"
+    "\n"
+    "NOTE: The configuration manager may take a while to terminate,\n"
+    "      even if the window is no longer visible.\n";
 
 // The echo of a request that the device accepted with "%R1P,0,0:0" CR LF.
 inline std::string AcceptedEcho(const std::string& request) {
@@ -58,20 +66,16 @@ inline std::string AcceptedEcho(const std::string& request) {
 // request at once.
 inline std::string AcceptedRun(bool reboot) {
   using namespace requests;
-  std::string out =
-      kRcl + "\n" + AcceptedEcho(kRclTo38400) + kRadioPort + "\n" +
-      AcceptedEcho(kRadioPortTo38400) + kService + "\n" +
-      AcceptedEcho(kServiceOn) + kTesting + "\n" +
-      AcceptedEcho(kTestConnection) + kForwarding + "\n" +
-      AcceptedEcho(kStartForwarding) +
-      "Starting configuration manager...\n\n"
-      "NOTE: The configuration manager may take a while to terminate,\n"
-      "      even if the window is no longer visible.\n" +
-      kRemoving + "\n" + AcceptedEcho(kStopForwardingRcl) +
-      AcceptedEcho(kStopForwardingRadio) + kDeactivating + "\n" +
-      AcceptedEcho(kServiceOff) + kResetRcl + "\n" +
-      AcceptedEcho(kRclTo115200) + kResetRadioPort + "\n" +
-      AcceptedEcho(kRadioPortTo115200);
+  std::string out = kRcl + "\n" + AcceptedEcho(kRclTo38400) + kRadioPort +
+                    "\n" + AcceptedEcho(kRadioPortTo38400) + kService + "\n" +
+                    AcceptedEcho(kServiceOn) + kTesting + "\n" +
+                    AcceptedEcho(kTestConnection) + kForwarding + "\n" +
+                    AcceptedEcho(kStartForwarding) + kManagerNotes + kRemoving +
+                    "\n" + AcceptedEcho(kStopForwardingRcl) +
+                    AcceptedEcho(kStopForwardingRadio) + kDeactivating + "\n" +
+                    AcceptedEcho(kServiceOff) + kResetRcl + "\n" +
+                    AcceptedEcho(kRclTo115200) + kResetRadioPort + "\n" +
+                    AcceptedEcho(kRadioPortTo115200);
   if (reboot) {
     out += kRebooting + "\n" + AcceptedEcho(kReboot);
   }
@@ -95,5 +99,23 @@ inline std::vector<std::string> Lines(const std::string& out) {
 }
 
 }  // namespace progress
+
+// Lines on standard error.
+namespace errors {
+
+inline const std::string kNoConnection = "Could not connect to device.";
+inline const std::string kRclPort =
+    "Could not set baud rate for RCL port - try to clear system RAM and "
+    "restart this tool.";
+inline const std::string kNoDeviceName = "No device name provided!";
+inline const std::string kRadioDevice =
+    "Could not configure radio device - try to clear system RAM and restart "
+    "this tool.";
+inline const std::string kCommunication = "A communication exception occurred.";
+// How every failed run ends, blank lines included.
+inline const std::string kFailureSentence =
+    "\nThe configuration could not be done.\n\n";
+
+}  // namespace errors
 
 #endif  // QUENNWICK_TESTS_SUPPORT_REQUESTS_H

@@ -16,99 +16,80 @@ namespace line = progress;
 
 using fake::Answers;
 
+// What a row leaves out is false, empty or 0. Every field has its
+// initializer, so that GCC sees a left-out field as meant.
 struct Case {
   const char* name;
-  bool firstTestPassed;
-  bool rebootAfterwards;
-  std::vector<int> connectResults;
-  Answers answers;
-  int result;
-  std::vector<std::string> steps;
-  std::vector<std::string> progressLines;
-  std::string err;
+  bool firstTestPassed = false;
+  bool rebootAfterwards = false;
+  std::vector<int> connectResults{};  // of the connects in turn
+  Answers answers{};                  // the device's non-accepting replies
+  int result = 0;
+  std::vector<std::string> steps{};
+  std::vector<std::string> progressLines{};
+  std::string err{};
 };
 
-// Rows show as their names in test output.
-void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
-
-const std::string kExceptionLine = "A communication exception occurred.\n";
+const std::string kExceptionLine = errors::kCommunication + "\n";
 
 const Case kCases[] = {
-    {"FirstTestPassedNoReboot",
-     true,
-     false,
-     {},
-     {},
-     0,
-     {"connect", kStopForwardingRcl, "~", kStopForwardingRadio, "~",
-      kServiceOff, "~", kRclTo115200, "~", kRadioPortTo115200, "~", "close"},
-     {line::kRemoving, line::kDeactivating, line::kResetRcl,
-      line::kResetRadioPort},
-     ""},
-    {"FirstTestFailedWithReboot",
-     false,
-     true,
-     {},
-     {},
-     0,
-     {"connect", kStopForwardingRcl, "~", kStopForwardingRadio, "~",
-      kRclTo115200, "~", kRadioPortAndRadioTo115200, "~", kReboot, "~",
-      "close"},
-     {line::kRemoving, line::kResetRcl, line::kResetRadioPortAndRadio,
-      line::kRebooting},
-     ""},
-    {"RepliesAreNeverJudged",
-     false,
-     false,
-     {},
-     {{kStopForwardingRcl, fake::Code(5)},
-      {kStopForwardingRadio, fake::Raw("garbage")},
-      {kRclTo115200, fake::Code(9)}},
-     0,
-     {"connect", kStopForwardingRcl, "~", kStopForwardingRadio, "~",
-      kRclTo115200, "~", kRadioPortAndRadioTo115200, "~", "close"},
-     {line::kRemoving, line::kResetRcl, line::kResetRadioPortAndRadio},
-     ""},
-    {"CannotConnect",
-     true,
-     true,
-     {-1},
-     {},
-     -1,
-     {"connect-failed", "close"},
-     {},
-     "Could not connect to device.\n"},
-    {"SecondStopCannotBeSent",
-     true,
-     true,
-     {},
-     {{kStopForwardingRadio, fake::SendFails()}},
-     -1,
-     {"connect", kStopForwardingRcl, "~", "!" + kStopForwardingRadio, "close"},
-     {line::kRemoving},
-     kExceptionLine},
-    {"LostReplyStopsAtTheNextRequest",
-     true,
-     false,
-     {},
-     {{kStopForwardingRcl, fake::Resets()}},
-     -1,
-     {"connect", kStopForwardingRcl, "close", "~"},
-     {line::kRemoving, "--- Response timed out"},
-     kExceptionLine},
+    {.name = "FirstTestPassedNoReboot",
+     .firstTestPassed = true,
+     .steps = {"connect", kStopForwardingRcl, "~", kStopForwardingRadio, "~",
+               kServiceOff, "~", kRclTo115200, "~", kRadioPortTo115200, "~",
+               "close"},
+     .progressLines = {line::kRemoving, line::kDeactivating, line::kResetRcl,
+                       line::kResetRadioPort}},
+    {.name = "FirstTestFailedWithReboot",
+     .rebootAfterwards = true,
+     .steps = {"connect", kStopForwardingRcl, "~", kStopForwardingRadio, "~",
+               kRclTo115200, "~", kRadioPortAndRadioTo115200, "~", kReboot, "~",
+               "close"},
+     .progressLines = {line::kRemoving, line::kResetRcl,
+                       line::kResetRadioPortAndRadio, line::kRebooting}},
+    {.name = "RepliesAreNeverJudged",
+     .answers = {{kStopForwardingRcl, fake::Code(5)},
+                 {kStopForwardingRadio, fake::Raw("garbage")},
+                 {kRclTo115200, fake::Code(9)}},
+     .steps = {"connect", kStopForwardingRcl, "~", kStopForwardingRadio, "~",
+               kRclTo115200, "~", kRadioPortAndRadioTo115200, "~", "close"},
+     .progressLines = {line::kRemoving, line::kResetRcl,
+                       line::kResetRadioPortAndRadio}},
+    {.name = "CannotConnect",
+     .firstTestPassed = true,
+     .rebootAfterwards = true,
+     .connectResults = {-1},
+     .result = -1,
+     .steps = {"connect-failed", "close"},
+     .progressLines = {},
+     .err = errors::kNoConnection + "\n"},
+    {.name = "SecondStopCannotBeSent",
+     .firstTestPassed = true,
+     .rebootAfterwards = true,
+     .answers = {{kStopForwardingRadio, fake::SendFails()}},
+     .result = -1,
+     .steps = {"connect", kStopForwardingRcl, "~", "!" + kStopForwardingRadio,
+               "close"},
+     .progressLines = {line::kRemoving},
+     .err = kExceptionLine},
+    {.name = "LostReplyStopsAtTheNextRequest",
+     .firstTestPassed = true,
+     .answers = {{kStopForwardingRcl, fake::Resets()}},
+     .result = -1,
+     .steps = {"connect", kStopForwardingRcl, "close", "~"},
+     .progressLines = {line::kRemoving, "--- Response timed out"},
+     .err = kExceptionLine},
     // Nothing follows the reboot, so its lost reply costs nothing.
-    {"RebootReplyLost",
-     true,
-     true,
-     {},
-     {{kReboot, fake::Resets()}},
-     0,
-     {"connect", kStopForwardingRcl, "~", kStopForwardingRadio, "~",
-      kServiceOff, "~", kRclTo115200, "~", kRadioPortTo115200, "~", kReboot,
-      "close", "~"},
-     {line::kRemoving, line::kDeactivating, line::kResetRcl,
-      line::kResetRadioPort, line::kRebooting, "--- Response timed out"},
-     ""},
+    {.name = "RebootReplyLost",
+     .firstTestPassed = true,
+     .rebootAfterwards = true,
+     .answers = {{kReboot, fake::Resets()}},
+     .steps = {"connect", kStopForwardingRcl, "~", kStopForwardingRadio, "~",
+               kServiceOff, "~", kRclTo115200, "~", kRadioPortTo115200, "~",
+               kReboot, "close", "~"},
+     .progressLines = {line::kRemoving, line::kDeactivating, line::kResetRcl,
+                       line::kResetRadioPort, line::kRebooting,
+                       "--- Response timed out"}},
 };
 
 class CloseLinkTest : public FakeDeviceTest,

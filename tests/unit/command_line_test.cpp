@@ -28,9 +28,6 @@ struct Case {
   Settings settings;  // compared only when result is 0
 };
 
-// Rows show as their names in test output.
-void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
-
 const Case kCases[] = {
     {"NoArguments", {}, -1, {}},
     {"Minimal",

@@ -19,9 +19,6 @@ struct Case {
   std::string expected;
 };
 
-// Rows show as their names in test output.
-void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
-
 const Case kCases[] = {
     {"RclTo38400", [](char* b) { SetPortBaudRate(b, 0, 8, LastFlag::kOne); },
      "%R1Q,30169:0,8,1\n\r"},

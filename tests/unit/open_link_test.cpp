@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,30 +18,26 @@ namespace line = progress;
 
 using fake::Answers;
 
+// A row states what differs from a device that accepts everything at the
+// first connect; what it leaves out is false, empty or 0. Every field has
+// its initializer, so that GCC sees a left-out field as meant.
 struct Case {
   const char* name;
-  bool force;
-  std::wstring radioDeviceName;
-  std::vector<int> connectResults;
-  Answers answers;
-  int result;
-  bool firstTestPassed;
-  std::vector<std::string> steps;
-  std::vector<std::string> progressLines;
-  std::string err;
-  int startsHeldAfter;
+  bool force = false;
+  std::wstring radioDeviceName{};
+  std::vector<int> connectResults{};  // of the connects in turn
+  Answers answers{};                  // the device's non-accepting replies
+  int result = 0;
+  bool firstTestPassed = false;
+  std::vector<std::string> steps{};
+  std::vector<std::string> progressLines{};
+  std::string err{};
+  int startsHeldAfter = 0;
 };
 
-// Rows show as their names in test output.
-void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
-
-const std::string kRclError =
-    "Could not set baud rate for RCL port - try to clear system RAM and "
-    "restart this tool.\n";
-const std::string kConfigureError =
-    "Could not configure radio device - try to clear system RAM and restart "
-    "this tool.\n";
-const std::string kExceptionLine = "A communication exception occurred.\n";
+const std::string kRclError = errors::kRclPort + "\n";
+const std::string kConfigureError = errors::kRadioDevice + "\n";
+const std::string kExceptionLine = errors::kCommunication + "\n";
 
 const std::vector<std::string> kAllAcceptedSteps = {
     "connect", kRclTo38400,     "~", kRadioPortTo38400, "~", kServiceOn,
@@ -67,186 +65,123 @@ const std::vector<std::string> kRetestedLines = {
     line::kTesting, line::kTesting,   line::kForwarding};
 
 const Case kCases[] = {
-    {"AllAccepted",
-     false,
-     L"",
-     {},
-     {},
-     0,
-     true,
-     kAllAcceptedSteps,
-     kAllAcceptedLines,
-     "",
-     0},
-    {"CannotConnect",
-     false,
-     L"",
-     {-1},
-     {},
-     -1,
-     false,
-     {"connect-failed", "close"},
-     {},
-     "Could not connect to device.\n",
-     0},
-    {"RclPortRejected",
-     false,
-     L"",
-     {},
-     {{kRclTo38400, fake::Code(3)}},
-     -1,
-     false,
-     {"connect", kRclTo38400},
-     {line::kRcl},
-     kRclError,
-     1},
-    {"RadioPortNeedsTheModel",
-     false,
-     L"Satel OEM22",
-     {},
-     {{kRadioPortTo38400, fake::Code(1)}},
-     0,
-     true,
-     {"connect", kRclTo38400, "~", kRadioPortTo38400, kRadioDeviceOem22, "~",
-      kRadioPortTo38400, "~", kServiceOn, "~", kTestConnection, "~",
-      kStartForwarding, "~", "close"},
-     {line::kRcl, line::kRadioPort, line::kConfiguring, line::kRadioPort,
-      line::kService, line::kTesting, line::kForwarding},
-     "",
-     0},
-    {"NoModelNamed",
-     false,
-     L"",
-     {},
-     {{kRadioPortTo38400, fake::Code(1)}},
-     -1,
-     false,
-     {"connect", kRclTo38400, "~", kRadioPortTo38400},
-     {line::kRcl, line::kRadioPort},
-     "No device name provided!\n",
-     1},
-    {"ModelRejected",
-     false,
-     L"Satel OEM22",
-     {},
-     {{kRadioPortTo38400, fake::Code(1)}, {kRadioDeviceOem22, fake::Code(2)}},
-     -1,
-     false,
-     {"connect", kRclTo38400, "~", kRadioPortTo38400, kRadioDeviceOem22},
-     {line::kRcl, line::kRadioPort, line::kConfiguring},
-     kConfigureError,
-     1},
-    {"RadioPortRejectedAgain",
-     false,
-     L"Satel OEM22",
-     {},
-     {{kRadioPortTo38400, fake::Code(1)}, {kRadioPortTo38400, fake::Code(1)}},
-     -1,
-     false,
-     {"connect", kRclTo38400, "~", kRadioPortTo38400, kRadioDeviceOem22, "~",
-      kRadioPortTo38400},
-     {line::kRcl, line::kRadioPort, line::kConfiguring, line::kRadioPort},
-     "",
-     1},
-    {"ServiceModeRejectedDespiteForce",
-     true,
-     L"",
-     {},
-     {{kServiceOn, fake::Code(1)}},
-     -1,
-     false,
-     {"connect", kRclTo38400, "~", kRadioPortTo38400, "~", kServiceOn},
-     {line::kRcl, line::kRadioPort, line::kService},
-     "",
-     1},
-    {"FirstTestFailsSecondPasses",
-     false,
-     L"",
-     {},
-     {{kTestConnection, fake::Code(1)}},
-     0,
-     false,
-     kRetestedSteps,
-     kRetestedLines,
-     "",
-     0},
-    {"Flag0RejectedWithoutForce",
-     false,
-     L"",
-     {},
-     {{kTestConnection, fake::Code(1)},
-      {kRadioPortTo38400Flag0, fake::Code(1)}},
-     -1,
-     false,
-     {"connect", kRclTo38400, "~", kRadioPortTo38400, "~", kServiceOn, "~",
-      kTestConnection, kRadioPortTo38400Flag0},
-     {line::kRcl, line::kRadioPort, line::kService, line::kTesting},
-     "",
-     1},
-    {"BothTestsFailWithoutForce",
-     false,
-     L"",
-     {},
-     {{kTestConnection, fake::Code(1)}, {kTestConnection, fake::Code(1)}},
-     -1,
-     false,
-     {"connect", kRclTo38400, "~", kRadioPortTo38400, "~", kServiceOn, "~",
-      kTestConnection, kRadioPortTo38400Flag0, "~", kTestConnection},
-     {line::kRcl, line::kRadioPort, line::kService, line::kTesting,
-      line::kTesting},
-     "",
-     1},
-    {"ForceIgnoresBothTestSteps",
-     true,
-     L"",
-     {},
-     {{kTestConnection, fake::Code(1)},
-      {kRadioPortTo38400Flag0, fake::Raw("garbage")},
-      {kTestConnection, fake::Code(1)}},
-     0,
-     false,
-     kRetestedSteps,
-     kRetestedLines,
-     "",
-     0},
-    {"ForwardingRejectedDespiteForce",
-     true,
-     L"",
-     {},
-     {{kStartForwarding, fake::Code(1)}},
-     -1,
-     true,
-     {"connect", kRclTo38400, "~", kRadioPortTo38400, "~", kServiceOn, "~",
-      kTestConnection, "~", kStartForwarding},
-     kAllAcceptedLines,
-     "",
-     1},
-    {"SendFailsMidway",
-     false,
-     L"",
-     {},
-     {{kServiceOn, fake::SendFails()}},
-     -1,
-     false,
-     {"connect", kRclTo38400, "~", kRadioPortTo38400, "~", "!" + kServiceOn,
-      "close"},
-     {line::kRcl, line::kRadioPort, line::kService},
-     kExceptionLine,
-     0},
+    {.name = "AllAccepted",
+     .firstTestPassed = true,
+     .steps = kAllAcceptedSteps,
+     .progressLines = kAllAcceptedLines},
+    {.name = "CannotConnect",
+     .connectResults = {-1},
+     .result = -1,
+     .steps = {"connect-failed", "close"},
+     .progressLines = {},
+     .err = errors::kNoConnection + "\n"},
+    {.name = "RclPortRejected",
+     .answers = {{kRclTo38400, fake::Code(3)}},
+     .result = -1,
+     .steps = {"connect", kRclTo38400},
+     .progressLines = {line::kRcl},
+     .err = kRclError,
+     .startsHeldAfter = 1},
+    {.name = "RadioPortNeedsTheModel",
+     .radioDeviceName = L"Satel OEM22",
+     .answers = {{kRadioPortTo38400, fake::Code(1)}},
+     .firstTestPassed = true,
+     .steps = {"connect", kRclTo38400, "~", kRadioPortTo38400,
+               kRadioDeviceOem22, "~", kRadioPortTo38400, "~", kServiceOn, "~",
+               kTestConnection, "~", kStartForwarding, "~", "close"},
+     .progressLines = {line::kRcl, line::kRadioPort, line::kConfiguring,
+                       line::kRadioPort, line::kService, line::kTesting,
+                       line::kForwarding}},
+    {.name = "NoModelNamed",
+     .answers = {{kRadioPortTo38400, fake::Code(1)}},
+     .result = -1,
+     .steps = {"connect", kRclTo38400, "~", kRadioPortTo38400},
+     .progressLines = {line::kRcl, line::kRadioPort},
+     .err = errors::kNoDeviceName + "\n",
+     .startsHeldAfter = 1},
+    {.name = "ModelRejected",
+     .radioDeviceName = L"Satel OEM22",
+     .answers = {{kRadioPortTo38400, fake::Code(1)},
+                 {kRadioDeviceOem22, fake::Code(2)}},
+     .result = -1,
+     .steps = {"connect", kRclTo38400, "~", kRadioPortTo38400,
+               kRadioDeviceOem22},
+     .progressLines = {line::kRcl, line::kRadioPort, line::kConfiguring},
+     .err = kConfigureError,
+     .startsHeldAfter = 1},
+    {.name = "RadioPortRejectedAgain",
+     .radioDeviceName = L"Satel OEM22",
+     .answers = {{kRadioPortTo38400, fake::Code(1)},
+                 {kRadioPortTo38400, fake::Code(1)}},
+     .result = -1,
+     .steps = {"connect", kRclTo38400, "~", kRadioPortTo38400,
+               kRadioDeviceOem22, "~", kRadioPortTo38400},
+     .progressLines = {line::kRcl, line::kRadioPort, line::kConfiguring,
+                       line::kRadioPort},
+     .startsHeldAfter = 1},
+    {.name = "ServiceModeRejectedDespiteForce",
+     .force = true,
+     .answers = {{kServiceOn, fake::Code(1)}},
+     .result = -1,
+     .steps = {"connect", kRclTo38400, "~", kRadioPortTo38400, "~", kServiceOn},
+     .progressLines = {line::kRcl, line::kRadioPort, line::kService},
+     .startsHeldAfter = 1},
+    {.name = "FirstTestFailsSecondPasses",
+     .answers = {{kTestConnection, fake::Code(1)}},
+     .steps = kRetestedSteps,
+     .progressLines = kRetestedLines},
+    {.name = "Flag0RejectedWithoutForce",
+     .answers = {{kTestConnection, fake::Code(1)},
+                 {kRadioPortTo38400Flag0, fake::Code(1)}},
+     .result = -1,
+     .steps = {"connect", kRclTo38400, "~", kRadioPortTo38400, "~", kServiceOn,
+               "~", kTestConnection, kRadioPortTo38400Flag0},
+     .progressLines = {line::kRcl, line::kRadioPort, line::kService,
+                       line::kTesting},
+     .startsHeldAfter = 1},
+    {.name = "BothTestsFailWithoutForce",
+     .answers = {{kTestConnection, fake::Code(1)},
+                 {kTestConnection, fake::Code(1)}},
+     .result = -1,
+     .steps = {"connect", kRclTo38400, "~", kRadioPortTo38400, "~", kServiceOn,
+               "~", kTestConnection, kRadioPortTo38400Flag0, "~",
+               kTestConnection},
+     .progressLines = {line::kRcl, line::kRadioPort, line::kService,
+                       line::kTesting, line::kTesting},
+     .startsHeldAfter = 1},
+    {.name = "ForceIgnoresBothTestSteps",
+     .force = true,
+     .answers = {{kTestConnection, fake::Code(1)},
+                 {kRadioPortTo38400Flag0, fake::Raw("garbage")},
+                 {kTestConnection, fake::Code(1)}},
+     .steps = kRetestedSteps,
+     .progressLines = kRetestedLines},
+    {.name = "ForwardingRejectedDespiteForce",
+     .force = true,
+     .answers = {{kStartForwarding, fake::Code(1)}},
+     .result = -1,
+     .firstTestPassed = true,
+     .steps = {"connect", kRclTo38400, "~", kRadioPortTo38400, "~", kServiceOn,
+               "~", kTestConnection, "~", kStartForwarding},
+     .progressLines = kAllAcceptedLines,
+     .startsHeldAfter = 1},
+    {.name = "SendFailsMidway",
+     .answers = {{kServiceOn, fake::SendFails()}},
+     .result = -1,
+     .steps = {"connect", kRclTo38400, "~", kRadioPortTo38400, "~",
+               "!" + kServiceOn, "close"},
+     .progressLines = {line::kRcl, line::kRadioPort, line::kService},
+     .err = kExceptionLine},
     // A lost reply reads as a rejection; the loss itself shows at the next
     // request, which can no longer be sent.
-    {"ReceiveFailsThenNextRequestThrows",
-     false,
-     L"Satel OEM22",
-     {},
-     {{kRadioPortTo38400, fake::Resets()}},
-     -1,
-     false,
-     {"connect", kRclTo38400, "~", kRadioPortTo38400, "close"},
-     {line::kRcl, line::kRadioPort, "--- Response timed out",
-      line::kConfiguring},
-     kExceptionLine,
-     0},
+    {.name = "ReceiveFailsThenNextRequestThrows",
+     .radioDeviceName = L"Satel OEM22",
+     .answers = {{kRadioPortTo38400, fake::Resets()}},
+     .result = -1,
+     .steps = {"connect", kRclTo38400, "~", kRadioPortTo38400, "close"},
+     .progressLines = {line::kRcl, line::kRadioPort, "--- Response timed out",
+                       line::kConfiguring},
+     .err = kExceptionLine},
 };
 
 class OpenLinkTest : public FakeDeviceTest,
@@ -267,6 +202,27 @@ TEST_P(OpenLinkTest, RunsTheStepsItShould) {
   EXPECT_EQ(progress::Lines(console.Out()), c.progressLines);
   EXPECT_EQ(console.Err(), c.err);
   EXPECT_EQ(platform::SocketLibraryStartsHeld(), c.startsHeldAfter);
+}
+
+// The table reads pauses through the tool's own constants; this pins what
+// they must be: one millisecond between steps, one second before each read
+// of a reply.
+using OpenLinkPauseTest = FakeDeviceTest;
+
+TEST_F(OpenLinkPauseTest, StepsPauseOneMillisecondAndRepliesOneSecond) {
+  RadioLinkC radioLink;
+  radioLink.deviceAddress = L"DEVICE";
+
+  ASSERT_EQ(radioLink.OpenLink(), 0);
+
+  std::vector<std::string> pauses;
+  std::copy_if(
+      device().trace.begin(), device().trace.end(), std::back_inserter(pauses),
+      [](const std::string& entry) { return entry.starts_with("pause "); });
+  const std::vector<std::string> expected = {
+      "pause 1000", "pause 1",    "pause 1000", "pause 1",    "pause 1000",
+      "pause 1",    "pause 1000", "pause 1",    "pause 1000", "pause 1"};
+  EXPECT_EQ(pauses, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, OpenLinkTest, testing::ValuesIn(kCases),

@@ -22,9 +22,6 @@ struct Case {
   std::vector<std::string> steps;
 };
 
-// Rows show as their names in test output.
-void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
-
 const std::vector<std::string> kRan = {"launch", "wait", "close-process"};
 
 const Case kCases[] = {

@@ -13,9 +13,6 @@ struct Case {
   int code;
 };
 
-// Rows show as their names in test output.
-void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
-
 const Case kCases[] = {
     {"Accepted", "%R1P,0,0:0\r\n", 0},
     {"AcceptedNoLineEnd", "%R1P,0,0:0", 0},

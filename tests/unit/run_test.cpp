@@ -14,8 +14,8 @@ namespace {
 
 using namespace requests;
 
-const std::string kFailureSentence =
-    "\nThe configuration could not be done.\n\n";
+using errors::kFailureSentence;
+
 class RunTest : public FakeDeviceTest {
  protected:
   int Main(std::vector<const wchar_t*> arguments) {
@@ -79,7 +79,7 @@ TEST_F(RunTest, FailedOpeningStopsBeforeTheManager) {
   EXPECT_EQ(MainWithReboot(), -1);
 
   EXPECT_EQ(console.Out(), "");
-  EXPECT_EQ(console.Err(), "Could not connect to device.\n" + kFailureSentence);
+  EXPECT_EQ(console.Err(), errors::kNoConnection + "\n" + kFailureSentence);
   EXPECT_EQ(LaunchIndex(), -1);
 }
 
@@ -102,9 +102,6 @@ struct Outcome {
   std::vector<int> connectResults;
   int result;
 };
-
-// Rows show as their names in test output.
-void PrintTo(const Outcome& row, std::ostream* out) { *out << row.name; }
 
 class RunOutcomeTest : public RunTest,
                        public testing::WithParamInterface<Outcome> {};

@@ -14,8 +14,6 @@ struct Case {
   std::string shown;
 };
 
-void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
-
 const Case kCases[] = {
     {"PlainReplyAndItsLineEnd", "%R1P,0,0:0\r\n", "%R1P,0,0:0\r\n"},
     {"LineFeedThenCarriageReturn", "a\n\rb", "a\n\rb"},

@@ -7,8 +7,10 @@ add_executable(quennwick_win32_tests
   win32/process_launcher_test.cpp
   win32/simple_socket_test.cpp
 )
-target_link_libraries(quennwick_win32_tests PRIVATE quennwick_warnings
-  quennwick_core quennwick_platform_system GTest::gtest GTest::gtest_main)
+target_link_libraries(quennwick_win32_tests PRIVATE quennwick_defaults
+  quennwick_core GTest::gtest GTest::gtest_main)
+set_target_properties(quennwick_win32_tests PROPERTIES
+  QUENNWICK_PLATFORM quennwick_platform_system)
 target_compile_definitions(quennwick_win32_tests PRIVATE
   QUENNWICK_STAND_IN="$<TARGET_FILE:quennwick_stand_in_manager>")
 add_dependencies(quennwick_win32_tests quennwick_stand_in_manager)
@@ -20,7 +22,7 @@ add_executable(quennwick_version_resource_tests win32/version_resource_test.cpp)
 target_include_directories(quennwick_version_resource_tests PRIVATE
   ${PROJECT_SOURCE_DIR})
 target_link_libraries(quennwick_version_resource_tests PRIVATE
-  quennwick_warnings version GTest::gtest GTest::gtest_main)
+  quennwick_defaults version GTest::gtest GTest::gtest_main)
 target_compile_definitions(quennwick_version_resource_tests PRIVATE
   QUENNWICK_EXE="$<TARGET_FILE:Quennwick>"
   QUENNWICK_VERSION="${PROJECT_VERSION}"
