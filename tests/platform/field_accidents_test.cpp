@@ -279,9 +279,9 @@ TEST_F(FieldAccidentTest, ParentIgnoringChildSignalsStillGetsTheManagersCode) {
     ASSERT_GT(tool, 0);
 
     EXPECT_EQ(AwaitEnd(tool, kRunLimitMs).exitStatus, toolExit);
-    const std::string errors = ReadAll(err[0]);
+    const std::string errorText = ReadAll(err[0]);
     close(err[0]);
-    EXPECT_EQ(errors, toolExit == 0 ? "" : kFailureSentence);
+    EXPECT_EQ(errorText, toolExit == 0 ? "" : kFailureSentence);
     EXPECT_EQ(device.Requests(), WholeRun());
   }
 }
@@ -323,11 +323,11 @@ TEST_P(StopDuringTheWaitTest, ManagerIsToldAndTheDeviceRestored) {
   ASSERT_EQ(c.toTheGroup ? killpg(tool, c.signal) : kill(tool, c.signal), 0);
 
   const ProgramEnd end = AwaitEnd(tool, kRunLimitMs);
-  const std::string errors = ReadAll(err[0]);
+  const std::string errorText = ReadAll(err[0]);
   close(err[0]);
   EXPECT_EQ(end.signal, 0);
   EXPECT_EQ(end.exitStatus, 255);
-  EXPECT_EQ(errors, kFailureSentence);
+  EXPECT_EQ(errorText, kFailureSentence);
   const std::vector<std::string> managerSignals = ManagerSignals();
   ASSERT_EQ(managerSignals.size(), 3U);
   EXPECT_EQ(managerSignals[2], c.managerGot);
