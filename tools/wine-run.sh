@@ -18,11 +18,23 @@
 #   minutes after its last program.
 # The prefix is made on first use. A lock orders all of this, since tests
 # start many programs at once.
+#
+# Every wine process runs with the address space laid out without
+# randomisation (setarch -R, which the processes that wine starts in turn
+# inherit). Debian's 64-bit wine has no preloader to reserve the addresses
+# that wine needs at fixed places before the system maps anything, so with
+# randomisation a new wine process now and then finds one of them taken
+# and ends at once: "wine: failed to map the shared user data: c0000018"
+# (STATUS_CONFLICTING_ADDRESSES), which WINEDEBUG=-all keeps silent, and
+# exit code 1 before the program has run. tools/wine-start-stress.sh
+# counts it: 3 failed starts in 6,000 randomised, 0 in 6,000 under
+# setarch -R (docs/windows.md).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export WINEPREFIX=${WINEPREFIX:-$root/build/wineprefix}
 export WINEDEBUG=-all
 mkdir -p "$(dirname "$WINEPREFIX")"
+fixed_layout=(setarch "$(uname -m)" -R)
 
 # Starts a server that stays `$1` (wineserver's -p), and the services,
 # unless a server of this prefix is running already.
@@ -31,22 +43,24 @@ start_server() {
     flock 9
     # What starts here lives on, so it must not hold the lock (9>&-).
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
-      wineboot --init </dev/null >/dev/null 2>&1 9>&- || true
+      "${fixed_layout[@]}" wineboot --init </dev/null >/dev/null 2>&1 9>&- || true
       wineserver --wait 9>&- || true
     fi
     # Exit code 2: a server is running already; it was started here too.
     if wineserver "$1" </dev/null >/dev/null 2>&1 9>&-; then
-      wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
+      "${fixed_layout[@]}" wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
     fi
   ) 9>"$WINEPREFIX.lock"
 }
 
-# Two failures of wine's own, seen about once in 2,000 starts when the
-# Windows leg runs its tests 48 at a time, and never when one small program
-# is started 3,200 times (16 at a time) on its own:
+# Two failures of wine's own, each seen about once in 2,000 starts when the
+# Windows leg ran its tests 48 at a time with the layout randomised. Both
+# are still recognised, by their exact signature, so that should wine fail
+# so again it costs one more start of one program, said in the test log:
 # - wine ends the program with exit code 1 within a few hundredths of a
 #   second and no output: the program never ran, since every one of ours
-#   prints something first. It is started once more, and this says so.
+#   prints something first (the conflicting addresses above). It is started
+#   once more.
 # - glibc's loader asserts in dl-fini.c as wine ends the process, after the
 #   program has run and printed all it had (exit code 127). A test program
 #   whose report says its tests passed then counts as passed, and this says
@@ -56,11 +70,11 @@ run_once() {
   local out err status=0
   out=$(mktemp)
   err=$(mktemp)
-  wine "$@" >"$out" 2>"$err" || status=$?
+  "${fixed_layout[@]}" wine "$@" >"$out" 2>"$err" || status=$?
   if [ "$status" -eq 1 ] && [ ! -s "$out" ] && [ ! -s "$err" ]; then
     echo "tools/wine-run.sh: wine ended $1 with exit code 1 before it printed anything, as wine's own start sometimes fails; starting it once more" >&2
     status=0
-    wine "$@" >"$out" 2>"$err" || status=$?
+    "${fixed_layout[@]}" wine "$@" >"$out" 2>"$err" || status=$?
   fi
   cat "$out"
   if [ "$status" -eq 127 ] && [ "$(tail -n 1 "$err")" = "$dl_fini_assertion" ] &&
@@ -89,7 +103,7 @@ case "${1:-}" in
     # The scenario runner checks its own runs for wine's failed start, with
     # what only it can see: the device and the configuration manager.
     if [ -n "${QUENNWICK_WINE_ONE_START:-}" ]; then
-      exec wine "$@"
+      exec "${fixed_layout[@]}" wine "$@"
     fi
     run_once "$@"
     ;;
