@@ -169,7 +169,12 @@ std::string Fixed(double value, int decimals) {
 std::string Listed(const std::vector<double>& values, int decimals) {
   std::string text;
   for (const double value : values) {
-    text += (text.empty() ? "" : " ") + Fixed(value, decimals);
+    // Appended in two steps: GCC 12 warns falsely (-Wrestrict) of a
+    // literal + std::string sum at -O2 in C++20.
+    if (!text.empty()) {
+      text += ' ';
+    }
+    text += Fixed(value, decimals);
   }
   return text;
 }

@@ -115,8 +115,8 @@ std::vector<std::string> Device::Steps() const {
     if (entry.rfind("send ", 0) == 0) {
       steps.push_back(entry.substr(5));
     } else if (entry.rfind("send-failed ", 0) == 0) {
-      // Appended, not "!" + substr(): MinGW's GCC 12 warns falsely
-      // (-Wrestrict) of that sum in C++20.
+      // Appended, not "!" + substr(): GCC 12 warns falsely (-Wrestrict)
+      // of a literal + std::string sum at -O2 in C++20.
       steps.push_back(std::string("!").append(entry, 12));
     } else if (entry == stepPause) {
       steps.emplace_back("~");
