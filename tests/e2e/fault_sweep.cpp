@@ -20,7 +20,6 @@ namespace {
 using namespace requests;
 namespace line = progress;
 
-const std::string kAccepted = "%R1P,0,0:0\r\n";
 const std::string kRefused = "%R1P,0,0:4\r\n";
 
 // How the sequence takes a rejection of a request, a missing reply
@@ -35,7 +34,7 @@ struct Position {
   std::string progress;  // lines written before the request
   std::string request;   // without its LF CR
   std::string fault;     // how the simulator picks out this request
-  std::string reply = kAccepted;
+  std::string reply = kAcceptedReply;
   OnRejection onRejection = OnRejection::kGoesOn;
   std::string errorLine;
 };
@@ -52,7 +51,7 @@ struct Run {
 // `progressLine`, when there is one, is written before the request;
 // `fault` picks the request out for the simulator, by default by its text.
 Position At(const std::string& progressLine, const std::string& request,
-            const std::string& fault = "", std::string reply = kAccepted) {
+            const std::string& fault = "", std::string reply = kAcceptedReply) {
   Position position;
   position.progress = progressLine.empty() ? "" : progressLine + "\n";
   position.request = request;
@@ -210,7 +209,7 @@ Scenario Expected(const std::vector<Run>& runs, std::size_t runIndex,
     } else {
       scenario.stdoutText += "<<< " + reply + "\n";
     }
-    if (reply == kAccepted || at >= walking->closeStart) {
+    if (reply == kAcceptedReply || at >= walking->closeStart) {
       continue;
     }
     if (position.onRejection == OnRejection::kStops) {

@@ -26,6 +26,9 @@ inline const std::string kRadioPortTo115200 = "%R1Q,30169:1,10,1";
 inline const std::string kRadioPortAndRadioTo115200 = "%R1Q,30169:1,10,0";
 inline const std::string kReboot = "%R1Q,112:2";
 
+// The device's reply that accepts a request.
+inline const std::string kAcceptedReply = "%R1P,0,0:0\r\n";
+
 }  // namespace requests
 
 namespace progress {
@@ -57,9 +60,9 @@ inline const std::string kManagerNotes =
     "NOTE: The configuration manager may take a while to terminate,\n"
     "      even if the window is no longer visible.\n";
 
-// The echo of a request that the device accepted with "%R1P,0,0:0" CR LF.
+// The echo of a request that the device accepted.
 inline std::string AcceptedEcho(const std::string& request) {
-  return ">>> " + request + "\n\r\n<<< %R1P,0,0:0\r\n\n";
+  return ">>> " + request + "\n\r\n<<< " + requests::kAcceptedReply + "\n";
 }
 
 // Everything a run prints on standard output when the device accepts every
