@@ -1,17 +1,39 @@
 #include "app/radio_link.h"
 
+#include <exception>
 #include <iostream>
+#include <string>
 
 #include "launcher/process_launcher.h"
 #include "link/command_exchange.h"
+#include "platform/platform.h"
 
 // The buffer's contents are left uninitialised: every request is formed
 // into it before anything reads it.
 RadioLinkC::RadioLinkC() : commandBuffer(new char[kCommandBufferSize]) {}
 
+// Every request goes through here. From the first one on, the device is
+// changed until the restore has ended, so a stop request is held, not
+// obeyed.
 int RadioLinkC::ExchangeCommand(char* buffer) {
+  platform::HoldStopRequests();
   return ::ExchangeCommand(buffer, connection);
 }
+
+namespace {
+
+// Memory that runs out while the manager's path and directory are formed
+// is a failed start: the device has been prepared and must be restored.
+bool LaunchConfigManager(const std::wstring& path) {
+  try {
+    ProcessLauncherC launcher(path);
+    return launcher.Launch() == 0;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
 
 int RadioLinkC::Run() {
   if (OpenLink() != 0) {
@@ -23,8 +45,8 @@ int RadioLinkC::Run() {
             << std::endl;
   std::cout << "      even if the window is no longer visible." << std::endl;
 
-  ProcessLauncherC launcher(configManagerPath);
-  const bool launched = launcher.Launch() == 0;
+  const bool launched = LaunchConfigManager(configManagerPath);
   const bool closed = CloseLink() == 0;
-  return launched && closed ? 0 : -1;
+  // A run that was asked to stop is no success, restored or not.
+  return launched && closed && !platform::StopRequested() ? 0 : -1;
 }

@@ -12,9 +12,10 @@ class ProcessLauncherC {
   ProcessLauncherC& operator=(const ProcessLauncherC&) = delete;
   ~ProcessLauncherC() = default;
 
-  // Returns -1 when the process cannot be started, otherwise, once it has
-  // ended, its exit code as a signed 32-bit value; -1 also when the tool was
-  // asked to stop during the wait, whatever that code was.
+  // Returns -1 when the process cannot be started (a stop request already
+  // held among the reasons), otherwise, once it has ended, its exit code as
+  // a signed 32-bit value; -1 also when the tool was asked to stop or was
+  // interrupted during the wait, whatever that code was.
   int Launch();
 
   const std::wstring executablePath;

@@ -116,7 +116,7 @@ bool StandardOutputIsTerminal();
 // signal arrives meanwhile; never fails.
 void Pause(unsigned milliseconds);
 
-// ---- Paths and processes -------------------------------------------------
+// ---- Paths ---------------------------------------------------------------
 
 // `path` with its last element removed, as Windows' PathRemoveFileSpecW
 // does: the directory that holds the file it names, without the separator
@@ -131,30 +131,59 @@ std::wstring RemoveLastPathElement(const std::wstring& path);
 // value (Windows).
 bool PathKeepsCase();
 
+// ---- Stop requests -------------------------------------------------------
+
+// Called before every request to the device. From the first call on, the
+// device is changed until its restore has ended, so a request to stop the
+// tool no longer ends it: for the rest of the run it is held, noted for
+// StopRequested, and passed on to a running configuration manager. On
+// POSIX that is SIGHUP and SIGTERM (a closed terminal, a lost session, a
+// kill, a service stop), except one that was ignored when the tool started,
+// which stays ignored; SIGTTOU is ignored as well, so that a run moved to
+// the background still writes its lines instead of stopping. Before the
+// first call every signal has its usual effect, so a run that has sent
+// nothing can still be stopped at once. Windows holds nothing here. The
+// tool has one thread, and it is the one that holds.
+void HoldStopRequests();
+
+// True when a held stop request has arrived since HoldStopRequests; false
+// before it was called. The run then counts as failed, whatever else went
+// well. Never fails.
+bool StopRequested();
+
+// ---- Processes -----------------------------------------------------------
+
 // A started process, owned by the caller from StartProcess until
 // ReleaseProcess. Each platform defines what it holds: its handles or its
-// id, its exit status once waited for, and how the tool took signals
-// before the wait.
+// id, its exit status once waited for, and what the wait changed in how
+// the tool takes signals.
 struct StartedProcess;
 
 // Starts `application` (no search path, no shell, no arguments beyond its
 // own name, the tool's environment, no inherited descriptors or handles
-// beyond the standard three) in `directory`. A relative `application` or
-// `directory` is taken relative to the tool's own current directory. An
-// empty `directory` is never replaced by the tool's own: the start is
-// refused then, or left to the system to refuse (Windows). Returns the
-// running process; nullptr when it cannot be started (no such file, not
-// executable, a directory that cannot be entered), with nothing left open.
-// Until WaitForProcess returns, the platform may change how the tool takes
-// signals or console events, so that the tool outlives what ends the
-// process.
+// beyond the standard three) in `directory`, as the tool's own parent would
+// start it: on POSIX with the signal dispositions and the signal mask the
+// tool was started with, except that SIGCHLD is at its default. A relative
+// `application` or `directory` is taken relative to the tool's own current
+// directory. An empty `directory` is never replaced by the tool's own: the
+// start is refused then, or left to the system to refuse (Windows).
+// Returns the running process; nullptr when it cannot be started (no such
+// file, not executable, a directory that cannot be entered, memory
+// exhausted) or when a stop request has already been held
+// (StopRequested), with nothing left open or changed. Until WaitForProcess
+// returns, the platform may change how the tool takes signals or console
+// events, so that the tool outlives what ends the process.
 StartedProcess* StartProcess(const std::wstring& application,
                              const std::wstring& directory);
 
 // Blocks until the process has ended, with no time limit. Returns true when
 // the wait went undisturbed; false when the tool itself was asked to stop
-// during it (on POSIX a hang-up or SIGTERM), in which case the request was
-// passed on to the process and the wait still lasted until it had ended.
+// or interrupted during it, and the wait still lasted until the process
+// had ended. On POSIX SIGHUP and SIGTERM are passed on to the process
+// (StopRequested then tells too), and SIGINT and SIGQUIT, which the
+// terminal gives the process itself, are only noted; one that was ignored
+// when the tool started, or SIGINT or SIGQUIT blocked then, is left alone.
+// On Windows Ctrl+C and Ctrl+Break are noted.
 bool WaitForProcess(StartedProcess* process);
 
 // Stores the ended process's exit code in *exitCode: what it returned or

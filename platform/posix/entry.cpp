@@ -1,6 +1,7 @@
-// POSIX entry point: guards the run against closed descriptors and closed
-// pipes, then hands the arguments over as wide text, each of which converts
-// back to exactly the bytes typed.
+// POSIX entry point: records how the tool was started, guards the run
+// against closed descriptors and closed pipes, then hands the arguments
+// over as wide text, each of which converts back to exactly the bytes
+// typed.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -10,7 +11,10 @@
 #include "platform/posix/wide_text.h"
 
 int main(int argc, char* argv[]) {
-  platform::OpenClosedStandardDescriptors();
+  platform::SignalsAtStartUp();
+  if (!platform::OpenClosedStandardDescriptors()) {
+    return -1;
+  }
   platform::IgnoreBrokenPipes();
   std::vector<std::wstring> arguments;
   arguments.reserve(static_cast<std::size_t>(argc));

@@ -1,121 +1,74 @@
 // POSIX processes: posix_spawn with no shell.
 //
-// While the configuration manager runs, the tool must outlive whatever ends
-// the manager, since the device still waits to be restored:
-// - SIGINT and SIGQUIT are ignored, as system() does, so that Ctrl+C in the
-//   terminal ends the manager alone;
-// - SIGHUP and SIGTERM (a closed terminal, a lost session, a kill, a
-//   service stop) are passed on to the manager, and the wait goes on until
-//   it has ended; the run then counts as failed. One that was ignored when
-//   the tool started stays ignored, as under nohup;
-// - SIGCHLD is at its default, so that the exit code can be read even when
-//   the tool's parent ignores SIGCHLD.
-// Outside the wait every signal has its usual effect. The manager starts
-// with the signal mask and the dispositions the tool was started with,
-// except that SIGINT, SIGQUIT and SIGCHLD are at their defaults.
-#include <pthread.h>
+// The configuration manager starts as the tool's own parent would start
+// it, as system() does: with the dispositions and the signal mask the tool
+// was started with (what was ignored then stays ignored, SIGINT and
+// SIGQUIT included), SIGCHLD at its default, and descriptors 0 to 2 only.
+//
+// While it runs the tool must outlive whatever ends the manager, since the
+// device still waits to be restored. The tool installs no handler: it
+// blocks what it waits for and takes it with sigwaitinfo, so that it never
+// signals a pid that it has already reaped, and nothing runs
+// asynchronously:
+// - SIGCHLD: the manager has ended (it is at its default meanwhile, so the
+//   exit code can be read even when the tool's parent ignores SIGCHLD);
+// - SIGHUP and SIGTERM: passed on to the manager, and the wait goes on;
+// - SIGINT and SIGQUIT: noted only, since the terminal gives them to the
+//   manager itself.
+// Each of them counts as a disturbed wait, and the run as failed.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix/start_guard.h"
+#include "platform/posix/stop_requests.h"
 #include "platform/posix/wide_text.h"
 
 namespace platform {
 
-namespace {
-
-// The signals whose handling changes for the wait, and the ones of them
-// that are passed on to the manager.
-constexpr int kChangedForTheWait[] = {SIGINT, SIGQUIT, SIGCHLD, SIGHUP,
-                                      SIGTERM};
-constexpr int kPassedOn[] = {SIGHUP, SIGTERM};
-constexpr std::size_t kChangedCount = std::size(kChangedForTheWait);
-
-// Read by the handler, which takes no context: file-scope, and of a type
-// that a signal can never see half set.
-volatile std::sig_atomic_t runningChild = 0;
-volatile std::sig_atomic_t stopSignal = 0;
-
-extern "C" void PassOnToTheManager(int signal) {
-  stopSignal = signal;
-  const pid_t child = runningChild;
-  if (child > 0) {
-    kill(child, signal);
-  }
-}
-
-// What the tool had before the wait.
-struct HandlingBeforeTheWait {
-  struct sigaction dispositions[kChangedCount] = {};
-  sigset_t mask{};
+struct StartedProcess {
+  pid_t child = -1;
+  // As waitpid gives it; -1 while unknown.
+  int waitStatus = -1;
+  // What the wait changed, put back when it ends.
+  sigset_t maskBefore{};
+  struct sigaction childSignalBefore {};
 };
 
-void SetDisposition(int signal, void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
-}
+namespace {
 
-bool IsPassedOn(int signal) {
-  return std::any_of(std::begin(kPassedOn), std::end(kPassedOn),
-                     [signal](int passed) { return passed == signal; });
-}
-
-// The passed-on signals stay blocked until the child's id is known, so
-// that none can arrive in between and be lost.
-void ChangeHandlingForTheWait(HandlingBeforeTheWait& before) {
-  stopSignal = 0;
-  runningChild = 0;
-  sigset_t passedOn;
-  sigemptyset(&passedOn);
-  for (const int signal : kPassedOn) {
-    sigaddset(&passedOn, signal);
-  }
-  pthread_sigmask(SIG_BLOCK, &passedOn, &before.mask);
-  for (std::size_t i = 0; i < kChangedCount; ++i) {
-    const int signal = kChangedForTheWait[i];
-    sigaction(signal, nullptr, &before.dispositions[i]);
-    if (signal == SIGCHLD) {
-      SetDisposition(signal, SIG_DFL);
-    } else if (!IsPassedOn(signal)) {
-      SetDisposition(signal, SIG_IGN);
-    } else if (before.dispositions[i].sa_handler != SIG_IGN) {
-      SetDisposition(signal, PassOnToTheManager);
+// What the wait takes: the manager's end, the stop requests and the
+// interrupts.
+sigset_t WaitSignals() {
+  sigset_t set = StopSignals();
+  const sigset_t interrupts = InterruptSignals();
+  for (const int signal : {SIGINT, SIGQUIT}) {
+    if (sigismember(&interrupts, signal) == 1) {
+      sigaddset(&set, signal);
     }
   }
+  sigaddset(&set, SIGCHLD);
+  return set;
 }
 
-void RestoreHandling(const HandlingBeforeTheWait& before) {
-  for (std::size_t i = 0; i < kChangedCount; ++i) {
-    sigaction(kChangedForTheWait[i], &before.dispositions[i], nullptr);
-  }
-  pthread_sigmask(SIG_SETMASK, &before.mask, nullptr);
-}
-
-// The signals that the child must get at their defaults: the ones the tool
-// ignores or catches for the wait, and SIGPIPE unless the tool was started
-// with it ignored.
-sigset_t ChildDefaults(const HandlingBeforeTheWait& before) {
+// The signals the manager gets at their defaults: each one the tool may
+// have changed that was not ignored at start, and SIGCHLD always.
+sigset_t ChildDefaults() {
+  const StartUpSignals& start = SignalsAtStartUp();
   sigset_t defaults;
   sigemptyset(&defaults);
-  for (std::size_t i = 0; i < kChangedCount; ++i) {
-    const int signal = kChangedForTheWait[i];
-    if (!IsPassedOn(signal) || before.dispositions[i].sa_handler != SIG_IGN) {
+  for (const int signal : kSignalsTheToolChanges) {
+    if (signal == SIGCHLD || sigismember(&start.ignored, signal) != 1) {
       sigaddset(&defaults, signal);
     }
-  }
-  if (!BrokenPipesIgnoredAtStart()) {
-    sigaddset(&defaults, SIGPIPE);
   }
   return defaults;
 }
@@ -136,43 +89,75 @@ std::string PathFromHere(const std::string& path) {
   return std::string(here.data()) + "/" + path;
 }
 
-pid_t Spawn(const std::string& executable, const std::string& commandName,
-            const std::string& directory, const HandlingBeforeTheWait& before) {
+// What posix_spawn is given, all of it formed before the tool changes
+// anything, since forming it allocates.
+struct SpawnRequest {
+  std::string executable;
+  std::vector<char> commandName;
+  std::string directory;
+};
+
+// Allocation fails as nullptr, not as an exception.
+std::unique_ptr<SpawnRequest> FormRequest(const std::wstring& application,
+                                          const std::wstring& directory) {
+  try {
+    auto request = std::make_unique<SpawnRequest>();
+    const std::string typed = BytesFromWide(application);
+    request->executable = PathFromHere(typed);
+    request->commandName.assign(typed.begin(), typed.end());
+    request->commandName.push_back('\0');
+    request->directory = BytesFromWide(directory);
+    return request->executable.empty() ? nullptr : std::move(request);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+pid_t Spawn(SpawnRequest& request) {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attributes);
-  const sigset_t defaults = ChildDefaults(before);
+  const sigset_t defaults = ChildDefaults();
   // A directory that cannot be set must refuse the start: the child would
   // otherwise run in the tool's own directory.
   const bool prepared =
-      posix_spawn_file_actions_addchdir_np(&actions, directory.c_str()) == 0 &&
+      posix_spawn_file_actions_addchdir_np(&actions,
+                                           request.directory.c_str()) == 0 &&
+      posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1) ==
+          0 &&
       posix_spawnattr_setsigdefault(&attributes, &defaults) == 0 &&
-      posix_spawnattr_setsigmask(&attributes, &before.mask) == 0 &&
+      posix_spawnattr_setsigmask(&attributes, &SignalsAtStartUp().blocked) ==
+          0 &&
       posix_spawnattr_setflags(
           &attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
 
-  std::vector<char> name(commandName.begin(), commandName.end());
-  name.push_back('\0');
-  char* const childArgv[] = {name.data(), nullptr};
-
+  char* const childArgv[] = {request.commandName.data(), nullptr};
   pid_t child = -1;
   const bool started =
-      prepared && posix_spawn(&child, executable.c_str(), &actions, &attributes,
-                              childArgv, environ) == 0;
+      prepared && posix_spawn(&child, request.executable.c_str(), &actions,
+                              &attributes, childArgv, environ) == 0;
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return started ? child : -1;
 }
 
-}  // namespace
+// The exit status, or -1 when there is nothing to wait for.
+int AwaitEndWithoutSignals(pid_t child) {
+  int status = 0;
+  pid_t ended = 0;
+  do {
+    ended = waitpid(child, &status, 0);
+  } while (ended < 0 && errno == EINTR);
+  return ended == child ? status : -1;
+}
 
-struct StartedProcess {
-  pid_t child = -1;
-  // As waitpid gives it; -1 when the wait failed.
-  int waitStatus = -1;
-  HandlingBeforeTheWait before;
-};
+void PutBackWhatTheWaitChanged(const StartedProcess& process) {
+  sigaction(SIGCHLD, &process.childSignalBefore, nullptr);
+  pthread_sigmask(SIG_SETMASK, &process.maskBefore, nullptr);
+}
+
+}  // namespace
 
 StartedProcess* StartProcess(const std::wstring& application,
                              const std::wstring& directory) {
@@ -180,39 +165,76 @@ StartedProcess* StartProcess(const std::wstring& application,
   if (directory.empty() || application.empty()) {
     return nullptr;
   }
-  const std::string typed = BytesFromWide(application);
-  const std::string executable = PathFromHere(typed);
+  const std::unique_ptr<SpawnRequest> request =
+      FormRequest(application, directory);
   auto* process = new (std::nothrow) StartedProcess;
-  if (executable.empty() || process == nullptr) {
+  if (request == nullptr || process == nullptr) {
     delete process;
     return nullptr;
   }
 
-  ChangeHandlingForTheWait(process->before);
-  process->child =
-      Spawn(executable, typed, BytesFromWide(directory), process->before);
+  // Blocked before the start, so that neither the manager's end nor a stop
+  // request can come between the start and the wait and be lost.
+  const sigset_t waitSignals = WaitSignals();
+  pthread_sigmask(SIG_BLOCK, &waitSignals, &process->maskBefore);
+  struct sigaction childDefault {};
+  childDefault.sa_handler = SIG_DFL;
+  sigemptyset(&childDefault.sa_mask);
+  sigaction(SIGCHLD, &childDefault, &process->childSignalBefore);
+
+  // A stop asked for before the start: the manager is not started.
+  if (!StopRequested()) {
+    process->child = Spawn(*request);
+  }
   if (process->child < 0) {
-    RestoreHandling(process->before);
+    PutBackWhatTheWaitChanged(*process);
     delete process;
     return nullptr;
   }
-  runningChild = process->child;
-  // A stop asked for during the start arrives here, now that it can be
-  // passed on.
-  pthread_sigmask(SIG_SETMASK, &process->before.mask, nullptr);
   return process;
 }
 
 bool WaitForProcess(StartedProcess* process) {
-  int status = 0;
-  pid_t ended = 0;
-  do {
-    ended = waitpid(process->child, &status, 0);
-  } while (ended < 0 && errno == EINTR);
-  runningChild = 0;
-  process->waitStatus = ended < 0 ? -1 : status;
-  RestoreHandling(process->before);
-  return stopSignal == 0;
+  const sigset_t waitSignals = WaitSignals();
+  const sigset_t stops = StopSignals();
+  bool undisturbed = true;
+  for (bool waiting = true; waiting;) {
+    const int signal = sigwaitinfo(&waitSignals, nullptr);
+    if (signal == SIGCHLD) {
+      // Only this loop reaps the child, so until it does, its pid cannot
+      // have been given to another process.
+      int status = 0;
+      const pid_t ended = waitpid(process->child, &status, WNOHANG);
+      if (ended == process->child) {
+        process->waitStatus = status;
+      }
+      // 0: still running (the signal was for a stop, or for another child
+      // of a test's process); an error: nothing left to wait for, and the
+      // exit code stays unknown.
+      waiting = ended == 0 || (ended < 0 && errno == EINTR);
+    } else if (signal > 0) {
+      undisturbed = false;
+      if (sigismember(&stops, signal) == 1) {
+        NoteStopRequest();
+        kill(process->child, signal);
+      }
+    } else if (errno != EINTR) {
+      // Not for a valid set; the manager is still waited for.
+      process->waitStatus = AwaitEndWithoutSignals(process->child);
+      waiting = false;
+    }
+  }
+  // What came as the manager ended is taken too, so that nothing of it acts
+  // once the mask is put back.
+  if (TakePendingSignals(stops)) {
+    NoteStopRequest();
+    undisturbed = false;
+  }
+  if (TakePendingSignals(InterruptSignals())) {
+    undisturbed = false;
+  }
+  PutBackWhatTheWaitChanged(*process);
+  return undisturbed;
 }
 
 bool GetProcessExitCode(const StartedProcess* process,

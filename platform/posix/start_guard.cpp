@@ -1,42 +1,68 @@
 #include "platform/posix/start_guard.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
+#include <cstring>
 
 namespace platform {
 
 namespace {
 
-// Written once, before the run starts.
-bool pipesIgnoredAtStart = false;
+constexpr char kNoNullDevice[] =
+    "Could not open /dev/null in place of a closed standard descriptor.\n";
+
+bool IsOpen(int fd) { return fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
+
+StartUpSignals ReadStartUpSignals() {
+  StartUpSignals start;
+  sigemptyset(&start.ignored);
+  pthread_sigmask(SIG_SETMASK, nullptr, &start.blocked);
+  for (const int signal : kSignalsTheToolChanges) {
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) == 0 &&
+        current.sa_handler == SIG_IGN) {
+      sigaddset(&start.ignored, signal);
+    }
+  }
+  return start;
+}
 
 }  // namespace
 
-void OpenClosedStandardDescriptors() {
+bool OpenClosedStandardDescriptors() {
+  bool allOpen = true;
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-      // open gives the lowest free descriptor, which is this one.
-      const int opened = open("/dev/null", O_RDWR);
-      if (opened > STDERR_FILENO) {
-        close(opened);
-      }
+    if (IsOpen(fd)) {
+      continue;
     }
+    // open gives the lowest free descriptor, which is this one.
+    const int opened = open("/dev/null", O_RDWR);
+    if (opened > STDERR_FILENO) {
+      close(opened);
+    }
+    allOpen = allOpen && opened == fd;
   }
+  if (!allOpen && IsOpen(STDERR_FILENO)) {
+    // Unbuffered, and nothing else has been written yet.
+    [[maybe_unused]] const ssize_t written =
+        write(STDERR_FILENO, kNoNullDevice, std::strlen(kNoNullDevice));
+  }
+  return allOpen;
+}
+
+const StartUpSignals& SignalsAtStartUp() {
+  static const StartUpSignals start = ReadStartUpSignals();
+  return start;
 }
 
 void IgnoreBrokenPipes() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  struct sigaction before {};
-  if (sigaction(SIGPIPE, &ignore, &before) == 0) {
-    pipesIgnoredAtStart = before.sa_handler == SIG_IGN;
-  }
+  sigaction(SIGPIPE, &ignore, nullptr);
 }
-
-bool BrokenPipesIgnoredAtStart() { return pipesIgnoredAtStart; }
 
 }  // namespace platform

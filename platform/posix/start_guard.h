@@ -1,24 +1,46 @@
 // What the POSIX entry point does before anything else, so that no ordinary
-// accident around the tool can stop a run half-way or misroute its bytes.
+// accident around the tool can stop a run half-way or misroute its bytes,
+// and what it records of how the tool was started.
 #ifndef QUENNWICK_PLATFORM_POSIX_START_GUARD_H
 #define QUENNWICK_PLATFORM_POSIX_START_GUARD_H
+
+#include <csignal>
 
 namespace platform {
 
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed. A
 // program started with `>&-` would otherwise get its first socket as
 // descriptor 1, and every progress and echo line would go to the device.
-void OpenClosedStandardDescriptors();
+// Returns false when one of them stays closed (no /dev/null in a chroot or
+// a container, no descriptor left), after a line on standard error if
+// that is open: the tool must then end before it connects.
+bool OpenClosedStandardDescriptors();
+
+// Every signal whose handling the tool ever changes: the stop requests it
+// holds (SIGHUP, SIGTERM), the interrupts it notes while the configuration
+// manager runs (SIGINT, SIGQUIT), the ones it ignores (SIGPIPE, SIGTTOU),
+// and SIGCHLD, which it takes to see the manager end.
+constexpr int kSignalsTheToolChanges[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,
+                                          SIGPIPE, SIGTTOU, SIGCHLD};
+
+// How the tool was started, as far as those signals go. A process starts
+// with each signal at its default or ignored, never with a handler.
+struct StartUpSignals {
+  // The ones ignored at start.
+  sigset_t ignored{};
+  // The signal mask at start, every signal in it.
+  sigset_t blocked{};
+};
+
+// Read on the first call, which the entry point makes before it changes
+// anything; a test that starts processes from its own process gets the
+// state of its first call.
+const StartUpSignals& SignalsAtStartUp();
 
 // Ignores SIGPIPE from here on, as Windows has no such signal: a write to
 // a closed pipe (`| head`, a `| tee` ended by Ctrl+C) then only fails, and
-// the run goes on to restore the device. Remembers whether it was already
-// ignored, so that the configuration manager can be started as the tool was.
+// the run goes on to restore the device.
 void IgnoreBrokenPipes();
-
-// Whether SIGPIPE was ignored before IgnoreBrokenPipes; false when that was
-// never called.
-bool BrokenPipesIgnoredAtStart();
 
 }  // namespace platform
 

@@ -1,8 +1,9 @@
 // The real binary in the ordinary accidents of the field: output that goes
-// away, standard descriptors that were closed, a parent that ignores
-// SIGCHLD, a hang-up or termination while the configuration manager runs,
-// and a device whose reply would drive the terminal. In each, the device
-// must get its whole restore and the exit code must tell the truth.
+// away, standard descriptors that were closed, a parent that ignores,
+// blocks or leaves open what the manager should not get, and a device
+// whose reply would drive the terminal. In each, the device must get its
+// whole restore, or nothing, and the exit code must tell the truth. Stop
+// requests have tests of their own (stop_requests_test.cpp).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -11,138 +12,17 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <fstream>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/platform/field_run.h"
 #include "tests/support/case_name.h"
-#include "tests/support/loopback_device.h"
-#include "tests/support/program_run.h"
 #include "tests/support/requests.h"
-#include "tests/support/scratch_dir.h"
 
 namespace {
 
-constexpr int kRunLimitMs = 60000;
 using errors::kFailureSentence;
-
-// Every request of a run that the device accepts, without /reboot.
-std::vector<std::string> WholeRun() {
-  using namespace requests;
-  return {kRclTo38400,          kRadioPortTo38400, kServiceOn,
-          kTestConnection,      kStartForwarding,  kStopForwardingRcl,
-          kStopForwardingRadio, kServiceOff,       kRclTo115200,
-          kRadioPortTo115200};
-}
-
-// A device on a loopback address of its own that records every byte it
-// receives, request by request, and accepts each request with `reply`, or
-// rejects the one named `rejected` with code 4. It serves both of a whole
-// run's connections, or one for a run that ends while preparing.
-class RecordingDevice {
- public:
-  explicit RecordingDevice(const std::string& reply = "%R1P,0,0:0\r\n",
-                           const std::string& rejected = "",
-                           int connections = 2)
-      : device(
-            [this, reply, rejected](int peer) {
-              for (std::string request = ReadRequest(peer); !request.empty();
-                   request = ReadRequest(peer)) {
-                const std::lock_guard<std::mutex> lock(guard);
-                received.push_back(request);
-                const bool reject =
-                    request == rejected + "\n\r" && !rejected.empty();
-                SendText(peer, reject ? "%R1P,0,0:4\r\n" : reply);
-              }
-            },
-            connections) {}
-
-  const std::string& Address() const { return device.Address(); }
-  bool Listening() const { return device.Listening(); }
-
-  // Each request as received, its LF CR removed; a request that lacks them
-  // stays as it came, so a stray byte shows.
-  std::vector<std::string> Requests() {
-    const std::lock_guard<std::mutex> lock(guard);
-    std::vector<std::string> requests;
-    for (const std::string& request : received) {
-      const bool framed = request.size() >= 2 &&
-                          request.compare(request.size() - 2, 2, "\n\r") == 0;
-      requests.push_back(framed ? request.substr(0, request.size() - 2)
-                                : request);
-    }
-    return requests;
-  }
-
- private:
-  std::mutex guard;
-  std::vector<std::string> received;
-  LoopbackDevice device;
-};
-
-int OpenNull() { return open("/dev/null", O_RDWR | O_CLOEXEC); }
-
-class FieldAccidentTest : public testing::Test {
- protected:
-  FieldAccidentTest() {
-    setenv("QUENNWICK_STAND_IN_SIGNALS", SignalsPath().c_str(), 1);
-    setenv("QUENNWICK_STAND_IN_EXIT", "0", 1);
-    unsetenv("QUENNWICK_STAND_IN_RECORD");
-    unsetenv("QUENNWICK_STAND_IN_ACTION");
-  }
-  ~FieldAccidentTest() override {
-    unsetenv("QUENNWICK_STAND_IN_SIGNALS");
-    unsetenv("QUENNWICK_STAND_IN_ACTION");
-  }
-
-  std::string SignalsPath() const {
-    return (scratch.Path() / "signals").string();
-  }
-
-  // What the stand-in manager wrote about its signals, line by line.
-  std::vector<std::string> ManagerSignals() const {
-    std::vector<std::string> lines;
-    std::ifstream in(SignalsPath());
-    for (std::string line; std::getline(in, line);) {
-      lines.push_back(line);
-    }
-    return lines;
-  }
-
-  // Waits, at most 10 s, until the manager says it is waiting for a stop.
-  bool AwaitManagerWaiting() const {
-    for (int waited = 0; waited < 10000; waited += 10) {
-      const std::vector<std::string> lines = ManagerSignals();
-      if (lines.size() >= 2 && lines[1] == "waiting") {
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-
-  std::vector<std::string> Arguments(const RecordingDevice& device) const {
-    return {"/ip", device.Address(), "/reboot", "n", manager};
-  }
-
-  // Starts the tool against `device`, with the standard output and error
-  // that `setup` leaves unset on /dev/null.
-  pid_t StartTool(const RecordingDevice& device, ChildSetup setup) const {
-    const int null = OpenNull();
-    setup.outFd = setup.outFd < 0 ? null : setup.outFd;
-    setup.errFd = setup.errFd < 0 ? null : setup.errFd;
-    const pid_t tool = SpawnProgram(QUENNWICK_BINARY, Arguments(device), setup);
-    close(null);
-    return tool;
-  }
-
-  ScratchDir scratch;
-  const std::string manager =
-      scratch.Install(QUENNWICK_STAND_IN, "cfg/manager").string();
-};
+using FieldAccidentTest = FieldRunTest;
 
 // The terminal side of a pseudo-terminal, raw so that the terminal itself
 // adds no CR to a line feed; -1 when it cannot be had.
@@ -162,20 +42,6 @@ int OpenRawScreen(const char* name) {
     return -1;
   }
   return screen;
-}
-
-// What is left in a pipe whose writers have all gone.
-std::string ReadAll(int fd) {
-  std::string text;
-  char chunk[4096];
-  for (pollfd watch{fd, POLLIN, 0}; poll(&watch, 1, 10000) == 1;) {
-    const ssize_t count = read(fd, chunk, sizeof(chunk));
-    if (count <= 0) {
-      break;
-    }
-    text.append(chunk, static_cast<std::size_t>(count));
-  }
-  return text;
 }
 
 // `| head -n 1`: the reader goes after the first line, and every later line
@@ -286,118 +152,97 @@ TEST_F(FieldAccidentTest, ParentIgnoringChildSignalsStillGetsTheManagersCode) {
   }
 }
 
-struct StopCase {
-  const char* name;
-  int signal;
-  bool toTheGroup;
-  const char* managerGot;
-};
+// In a chroot or a container without /dev/null, a closed descriptor
+// cannot be filled: the tool must end before it connects, rather than let
+// its first socket take the descriptor's place.
+TEST_F(FieldAccidentTest, ClosedDescriptorWithoutDevNullEndsTheRunAtOnce) {
+  for (const int closed : {1, 2}) {
+    SCOPED_TRACE(closed);
+    RecordingDevice device("%R1P,0,0:0\r\n", "", 1);
+    ASSERT_TRUE(device.Listening());
+    int err[2];
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    ChildSetup setup;
+    setup.closed = {closed};
+    setup.withoutDevNull = true;
+    setup.errFd = err[1];
+    const pid_t tool = StartTool(device, setup);
+    close(err[1]);
+    ASSERT_GT(tool, 0);
 
-const StopCase kStops[] = {
-    {"HangUpToTheTool", SIGHUP, false, "got HUP"},
-    {"TerminateToTheTool", SIGTERM, false, "got TERM"},
-    {"HangUpToTheGroup", SIGHUP, true, "got HUP"},
-};
-
-class StopDuringTheWaitTest : public FieldAccidentTest,
-                              public testing::WithParamInterface<StopCase> {};
-
-// A closed terminal, a lost session or a service stop while the manager
-// runs: the manager is told, the device is restored, and the run fails even
-// though the manager ended with 0.
-TEST_P(StopDuringTheWaitTest, ManagerIsToldAndTheDeviceRestored) {
-  const StopCase& c = GetParam();
-  RecordingDevice device;
-  ASSERT_TRUE(device.Listening());
-  setenv("QUENNWICK_STAND_IN_ACTION", "await-stop", 1);
-  int err[2];
-  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-  ChildSetup setup;
-  setup.errFd = err[1];
-  setup.processGroup = -1;
-  const pid_t tool = StartTool(device, setup);
-  close(err[1]);
-  ASSERT_GT(tool, 0);
-  ASSERT_TRUE(AwaitManagerWaiting());
-
-  ASSERT_EQ(c.toTheGroup ? killpg(tool, c.signal) : kill(tool, c.signal), 0);
-
-  const ProgramEnd end = AwaitEnd(tool, kRunLimitMs);
-  const std::string errorText = ReadAll(err[0]);
-  close(err[0]);
-  EXPECT_EQ(end.signal, 0);
-  EXPECT_EQ(end.exitStatus, 255);
-  EXPECT_EQ(errorText, kFailureSentence);
-  const std::vector<std::string> managerSignals = ManagerSignals();
-  ASSERT_EQ(managerSignals.size(), 3U);
-  EXPECT_EQ(managerSignals[2], c.managerGot);
-  EXPECT_EQ(device.Requests(), WholeRun());
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, StopDuringTheWaitTest,
-                         testing::ValuesIn(kStops), CaseName());
-
-// Under nohup a hang-up changes nothing, for the tool and for the manager;
-// a later SIGTERM still ends the wait the usual way.
-TEST_F(FieldAccidentTest, HangUpIgnoredAtStartStaysIgnored) {
-  RecordingDevice device;
-  ASSERT_TRUE(device.Listening());
-  setenv("QUENNWICK_STAND_IN_ACTION", "await-stop", 1);
-  ChildSetup setup;
-  setup.ignored = {SIGHUP};
-  const pid_t tool = StartTool(device, setup);
-  ASSERT_GT(tool, 0);
-  ASSERT_TRUE(AwaitManagerWaiting());
-
-  ASSERT_EQ(kill(tool, SIGHUP), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(ManagerSignals().size(), 2U) << "the hang-up reached the manager";
-  ASSERT_EQ(kill(tool, SIGTERM), 0);
-
-  const ProgramEnd end = AwaitEnd(tool, kRunLimitMs);
-  EXPECT_EQ(end.signal, 0);
-  EXPECT_EQ(end.exitStatus, 255);
-  const std::vector<std::string> managerSignals = ManagerSignals();
-  ASSERT_EQ(managerSignals.size(), 3U);
-  EXPECT_EQ(managerSignals[0].substr(0, 12), "HUP=ignored ");
-  EXPECT_EQ(managerSignals[2], "got TERM");
-  EXPECT_EQ(device.Requests(), WholeRun());
+    const ProgramEnd end = AwaitEnd(tool, kRunLimitMs);
+    const std::string errorText = ReadAll(err[0]);
+    close(err[0]);
+    if (end.exitStatus == 125) {
+      GTEST_SKIP() << "this system gives no mount namespace to hide /dev in";
+    }
+    EXPECT_EQ(end.exitStatus, 255);
+    EXPECT_EQ(errorText, closed == 2
+                             ? ""
+                             : "Could not open /dev/null in place of a closed "
+                               "standard descriptor.\n");
+    EXPECT_TRUE(device.Requests().empty());
+  }
 }
 
 struct StartCase {
   const char* name;
   std::vector<int> ignoredAtStart;
+  std::vector<int> blockedAtStart;
+  std::vector<int> openAtStart;
   const char* managerStarts;
 };
 
-// The manager starts as the tool was started, none of the tool's own
-// changes for the run included; SIGINT, SIGQUIT and SIGCHLD always at their
-// defaults, and nothing blocked.
+// The manager starts as the tool's own parent would start it, as system()
+// does: with the dispositions and the mask the tool was started with, none
+// of the tool's own changes for the run among them, SIGCHLD at its
+// default, and no descriptor beyond the standard three.
 const StartCase kStarts[] = {
-    {"NothingIgnored",
+    {"NothingChanged",
+     {},
+     {},
      {},
      "HUP=default INT=default QUIT=default TERM=default PIPE=default "
-     "CHLD=default blocked="},
+     "TTOU=default CHLD=default blocked="},
     {"EverythingIgnored",
-     {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGCHLD},
-     "HUP=ignored INT=default QUIT=default TERM=ignored PIPE=ignored "
-     "CHLD=default blocked="},
+     {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGTTOU, SIGCHLD},
+     {},
+     {},
+     "HUP=ignored INT=ignored QUIT=ignored TERM=ignored PIPE=ignored "
+     "TTOU=ignored CHLD=default blocked="},
+    {"StopsAndInterruptBlocked",
+     {},
+     {SIGHUP, SIGINT, SIGTERM},
+     {},
+     "HUP=default INT=default QUIT=default TERM=default PIPE=default "
+     "TTOU=default CHLD=default blocked=HUP,INT,TERM"},
+    {"DescriptorsLeftOpenByAWrapper",
+     {},
+     {},
+     {7, 8},
+     "HUP=default INT=default QUIT=default TERM=default PIPE=default "
+     "TTOU=default CHLD=default blocked="},
 };
 
 class ManagerStartTest : public FieldAccidentTest,
                          public testing::WithParamInterface<StartCase> {};
 
-TEST_P(ManagerStartTest, ManagerGetsTheToolsOwnStartingDispositions) {
+TEST_P(ManagerStartTest, ManagerStartsAsTheToolWasStarted) {
   RecordingDevice device;
   ASSERT_TRUE(device.Listening());
   ChildSetup setup;
   setup.ignored = GetParam().ignoredAtStart;
+  setup.blocked = GetParam().blockedAtStart;
+  setup.extraOpen = GetParam().openAtStart;
   const pid_t tool = StartTool(device, setup);
   ASSERT_GT(tool, 0);
 
   EXPECT_EQ(AwaitEnd(tool, kRunLimitMs).exitStatus, 0);
   EXPECT_EQ(ManagerSignals(),
             std::vector<std::string>{GetParam().managerStarts});
+  const std::vector<std::string> record = ManagerRecord();
+  ASSERT_GE(record.size(), 3U);
+  EXPECT_EQ(record[2], "0") << "descriptors inherited beyond 0 to 2";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ManagerStartTest, testing::ValuesIn(kStarts),

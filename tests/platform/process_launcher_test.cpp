@@ -108,33 +108,23 @@ TEST_F(ProcessLauncherTest, ChildKilledBySignalIsAFailure) {
 }
 
 // Ctrl+C reaches the tool and the configuration manager alike. The tool
-// must live on to restore the device; the child keeps its default handling
-// even where the tool was started with SIGINT ignored.
-TEST_F(ProcessLauncherTest, InterruptDuringTheWaitIsSurvived) {
+// must live on to restore the device, with its own handling as before,
+// and the run counts as interrupted whatever the manager's exit code.
+TEST_F(ProcessLauncherTest, InterruptDuringTheWaitIsSurvivedAndAFailure) {
   struct sigaction before {};
   ASSERT_EQ(sigaction(SIGINT, nullptr, &before), 0);
   const auto manager = Install("cfg/manager");
   setenv("QUENNWICK_STAND_IN_ACTION", "interrupt-parent", 1);
-  setenv("QUENNWICK_STAND_IN_EXIT", "7", 1);
+  setenv("QUENNWICK_STAND_IN_EXIT", "0", 1);
 
-  EXPECT_EQ(ProcessLauncherC(Wide(manager)).Launch(), 7);
+  EXPECT_EQ(ProcessLauncherC(Wide(manager)).Launch(), -1);
 
   struct sigaction after {};
   ASSERT_EQ(sigaction(SIGINT, nullptr, &after), 0);
   EXPECT_EQ(after.sa_handler, before.sa_handler);
-}
-
-TEST_F(ProcessLauncherTest, ChildStartsWithDefaultInterruptHandling) {
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  struct sigaction before {};
-  ASSERT_EQ(sigaction(SIGINT, &ignore, &before), 0);
-  setenv("QUENNWICK_STAND_IN_ACTION", "interrupt-self", 1);
-
-  const int result = ProcessLauncherC(Wide(Install("cfg/manager"))).Launch();
-
-  sigaction(SIGINT, &before, nullptr);
-  EXPECT_EQ(result, 128 + SIGINT);
+  sigset_t pending;
+  sigpending(&pending);
+  EXPECT_EQ(sigismember(&pending, SIGINT), 0) << "left for later";
 }
 
 }  // namespace

@@ -278,6 +278,21 @@ void Pause(unsigned milliseconds) {
   device.trace.push_back("pause " + std::to_string(milliseconds));
 }
 
+void HoldStopRequests() {
+  fake::Device& device = fake::TheDevice();
+  if (device.heldFromTraceIndex < 0) {
+    device.heldFromTraceIndex = static_cast<long>(device.trace.size());
+  }
+}
+
+bool StopRequested() {
+  const fake::Device& device = fake::TheDevice();
+  const std::vector<std::string> sent = device.Requests();
+  return device.heldFromTraceIndex >= 0 && !device.stopArrivesWith.empty() &&
+         std::find(sent.begin(), sent.end(), device.stopArrivesWith) !=
+             sent.end();
+}
+
 StartedProcess* StartProcess(const std::wstring& application,
                              const std::wstring& directory) {
   fake::Device& device = fake::TheDevice();
@@ -286,7 +301,7 @@ StartedProcess* StartProcess(const std::wstring& application,
   if (device.processStartThrows) {
     throw std::bad_alloc();
   }
-  if (!device.processStarts) {
+  if (!device.processStarts || StopRequested()) {
     return nullptr;
   }
   return new StartedProcess;

@@ -62,8 +62,12 @@ struct Device {
   bool exitCodeKnown = true;
   // Starting the process throws std::bad_alloc, as if memory ran out.
   bool processStartThrows = false;
-  // The tool is asked to stop while it waits for the process.
+  // The tool is asked to stop, or interrupted, while it waits for the
+  // process.
   bool stopAskedDuringWait = false;
+  // A stop request is held from the moment this request (without LF CR)
+  // is sent; none when empty.
+  std::string stopArrivesWith;
   // Standard output is a terminal.
   bool outputIsTerminal = false;
 
@@ -73,6 +77,8 @@ struct Device {
   // Every byte the device received, in order.
   std::string received;
   std::vector<Launch> launches;
+  // The trace's length when stop requests began to be held; -1 before.
+  long heldFromTraceIndex = -1;
   long long nowMs = 0;
   int starts = 0;
   int releases = 0;

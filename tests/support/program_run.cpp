@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +30,44 @@ pid_t SpawnProgram(const std::string& program,
   return SpawnProgram(program, arguments, setup);
 }
 
+namespace {
+
+// An empty /dev in a mount namespace of the calling process's own; false
+// where the system refuses one. Unprivileged, a user namespace is taken
+// first, which lets the caller mount in its own mount namespace.
+bool HideDevices() {
+  if (unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+    return false;
+  }
+  // Private first, so that the empty /dev never reaches the host's mounts.
+  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("none", "/dev", "tmpfs", 0, nullptr) == 0;
+}
+
+// The terminal at `path` as the controlling terminal of a new session, and
+// as descriptors 0 to 2.
+void TakeTerminal(const char* path) {
+  setsid();
+  const int terminal = open(path, O_RDWR);
+  ioctl(terminal, TIOCSCTTY, 0);
+  for (int fd = 0; fd < 3; ++fd) {
+    dup2(terminal, fd);
+  }
+  if (terminal > 2) {
+    close(terminal);
+  }
+}
+
+void OpenOnNull(int wanted) {
+  const int opened = open("/dev/null", O_RDWR);
+  if (opened >= 0 && opened != wanted) {
+    dup2(opened, wanted);
+    close(opened);
+  }
+}
+
+}  // namespace
+
 // fork rather than posix_spawn, which can neither close a standard
 // descriptor nor start a program with a signal ignored. Between fork and
 // exec the child makes only async-signal-safe calls.
@@ -40,11 +81,14 @@ pid_t SpawnProgram(const std::string& program,
                  [](std::string& text) { return text.data(); });
   const pid_t child = fork();
   if (child != 0) {
-    if (child > 0 && setup.processGroup != 0) {
+    if (child > 0 && setup.processGroup != 0 && setup.terminal.empty()) {
       // Also here, so that the group exists as soon as this returns.
       setpgid(child, setup.processGroup < 0 ? child : setup.processGroup);
     }
     return child;
+  }
+  if (!setup.terminal.empty()) {
+    TakeTerminal(setup.terminal.c_str());
   }
   const int wanted[] = {setup.inFd, setup.outFd, setup.errFd};
   for (int fd = 0; fd < 3; ++fd) {
@@ -61,10 +105,22 @@ pid_t SpawnProgram(const std::string& program,
   for (const int signal : setup.ignored) {
     sigaction(signal, &ignore, nullptr);
   }
-  if (setup.processGroup != 0) {
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (const int signal : setup.blocked) {
+    sigaddset(&blocked, signal);
+  }
+  sigprocmask(SIG_SETMASK, &blocked, nullptr);
+  if (setup.processGroup != 0 && setup.terminal.empty()) {
     setpgid(0, setup.processGroup < 0 ? 0 : setup.processGroup);
   }
   close_range(3, ~0U, 0);
+  for (const int fd : setup.extraOpen) {
+    OpenOnNull(fd);
+  }
+  if (setup.withoutDevNull && !HideDevices()) {
+    _exit(125);
+  }
   execve(program.c_str(), argv.data(), environ);
   _exit(127);
 }

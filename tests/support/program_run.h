@@ -26,8 +26,8 @@ pid_t SpawnProgram(const std::string& program,
                    int errFd);
 
 // What a parent may have done to a program before it starts. Every program
-// starts with no descriptor open beyond 0 to 2, so whatever its own children
-// find open is its doing.
+// starts with no descriptor open beyond 0 to 2 unless told, so whatever its
+// own children find open is its doing.
 struct ChildSetup {
   // Its standard descriptors; -1 keeps the test's own.
   int inFd = -1;
@@ -37,6 +37,19 @@ struct ChildSetup {
   std::vector<int> closed;
   // Signals it starts with ignored, as under nohup or a supervisor.
   std::vector<int> ignored;
+  // Signals it starts with blocked.
+  std::vector<int> blocked;
+  // Descriptors it starts with open beyond 0 to 2, each on /dev/null, as
+  // a wrapper may leave them.
+  std::vector<int> extraOpen;
+  // It starts where /dev/null does not exist: a mount namespace of its own
+  // with an empty /dev. The start fails with exit status 125 where such a
+  // namespace cannot be had.
+  bool withoutDevNull = false;
+  // The path of a terminal that it starts in a session of its own with,
+  // as its controlling terminal and its standard descriptors, its process
+  // group the terminal's foreground; empty: none.
+  std::string terminal;
   // 0: the test's process group; -1: a group of its own, led by it; else
   // the group to join.
   pid_t processGroup = 0;

@@ -3,20 +3,31 @@
 //   QUENNWICK_STAND_IN_RECORD  file to which it writes its working directory
 //                              (UTF-8) and its argument count, one per line,
 //                              and on POSIX the number of descriptors it
-//                              inherited beyond the standard three
+//                              inherited beyond the standard three and its
+//                              process id
 //   QUENNWICK_STAND_IN_EXIT    its exit code (default 0)
 //   QUENNWICK_STAND_IN_ACTION  POSIX only: "interrupt-parent": SIGINT to its
 //                              parent, as Ctrl+C would, then exit;
-//                              "interrupt-self": SIGINT to itself;
 //                              "terminate-self": SIGTERM to itself;
-//                              "await-stop": wait, at most 20 s, for a
-//                              SIGHUP or SIGTERM that it did not start
-//                              with ignored, then exit
+//                              "await-stop": catch SIGHUP, SIGTERM and
+//                              SIGINT, each unless it started ignored,
+//                              unblock them and wait for one, then exit;
+//                              "await-death": wait with the handling it
+//                              started with, so that a signal may end it;
+//                              "ignore-for-a-while": ignore SIGHUP, SIGTERM
+//                              and SIGINT while it waits, then exit;
+//                              "take-the-terminal": become the foreground
+//                              of its controlling terminal in a process
+//                              group of its own, which moves its parent to
+//                              the background, then exit
+//   QUENNWICK_STAND_IN_WAIT_MS POSIX only: how long the waiting actions wait
+//                              at most (default 20000)
 //   QUENNWICK_STAND_IN_SIGNALS POSIX only: file to which it writes how it
 //                              started, "HUP=default INT=ignored ...
 //                              blocked=HUP,TERM" (blocked= lists what was
-//                              blocked), then, when awaiting a stop,
-//                              "waiting" and "got HUP" or "got TERM"
+//                              blocked), then, when waiting, "waiting" and,
+//                              when awaiting a stop, "got HUP", "got TERM"
+//                              or "got INT"
 // The same source builds the Windows stand-in, which the tests run under
 // wine.
 #include <cstdlib>
@@ -78,9 +89,12 @@ struct NamedSignal {
   const char* name;
 };
 
-constexpr NamedSignal kWatched[] = {{SIGHUP, "HUP"},   {SIGINT, "INT"},
-                                    {SIGQUIT, "QUIT"}, {SIGTERM, "TERM"},
-                                    {SIGPIPE, "PIPE"}, {SIGCHLD, "CHLD"}};
+constexpr NamedSignal kWatched[] = {
+    {SIGHUP, "HUP"},   {SIGINT, "INT"},   {SIGQUIT, "QUIT"}, {SIGTERM, "TERM"},
+    {SIGPIPE, "PIPE"}, {SIGTTOU, "TTOU"}, {SIGCHLD, "CHLD"}};
+
+// The signals that the waiting actions catch or ignore.
+constexpr int kStops[] = {SIGHUP, SIGTERM, SIGINT};
 
 volatile sig_atomic_t stopSignal = 0;
 
@@ -124,21 +138,52 @@ void Note(const std::string& line) {
   std::ofstream(file, std::ios::binary | std::ios::app) << line << "\n";
 }
 
-void AwaitStop() {
-  for (const int signal : {SIGHUP, SIGTERM}) {
-    if (!StartedIgnored(signal)) {
-      struct sigaction note {};
-      note.sa_handler = NoteStop;
-      sigemptyset(&note.sa_mask);
-      sigaction(signal, &note, nullptr);
-    }
-  }
+void Handle(int signal, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+}
+
+// Waits until a stop has been noted or the time is up.
+void Wait() {
+  const std::string setting = Setting("QUENNWICK_STAND_IN_WAIT_MS");
+  const int limitMs = setting.empty() ? 20000 : std::atoi(setting.c_str());
   Note("waiting");
-  for (int waited = 0; stopSignal == 0 && waited < 2000; ++waited) {
+  for (int waited = 0; stopSignal == 0 && waited < limitMs; waited += 10) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+}
+
+void AwaitStop() {
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (const int signal : kStops) {
+    if (!StartedIgnored(signal)) {
+      Handle(signal, NoteStop);
+      sigaddset(&stops, signal);
+    }
+  }
+  sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+  Wait();
   if (stopSignal != 0) {
     Note(std::string("got ") + SignalName(stopSignal));
+  }
+}
+
+void IgnoreForAWhile() {
+  for (const int signal : kStops) {
+    Handle(signal, SIG_IGN);
+  }
+  Wait();
+}
+
+// The terminal is its standard output. tcsetpgrp from what is now a
+// background group would stop it, unless SIGTTOU is ignored.
+void TakeTheTerminal() {
+  Handle(SIGTTOU, SIG_IGN);
+  if (setpgid(0, 0) == 0 && tcsetpgrp(STDOUT_FILENO, getpgrp()) == 0) {
+    Note("took the terminal");
   }
 }
 #endif
@@ -149,12 +194,16 @@ void Act(const std::string& action) {
     kill(getppid(), SIGINT);
     // Give the signal time to reach the parent while it waits.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  } else if (action == "interrupt-self") {
-    raise(SIGINT);
   } else if (action == "terminate-self") {
     raise(SIGTERM);
   } else if (action == "await-stop") {
     AwaitStop();
+  } else if (action == "await-death") {
+    Wait();
+  } else if (action == "ignore-for-a-while") {
+    IgnoreForAWhile();
+  } else if (action == "take-the-terminal") {
+    TakeTheTerminal();
   }
 #else
   static_cast<void>(action);
@@ -173,7 +222,7 @@ int main(int argc, char* /*argv*/[]) {
     std::ofstream out(record, std::ios::binary);
     out << WorkingDirectory() << "\n" << argc << "\n";
 #ifndef _WIN32
-    out << inherited << "\n";
+    out << inherited << "\n" << getpid() << "\n";
 #endif
   }
 #ifndef _WIN32

@@ -1,0 +1,119 @@
+// What the tests of the real binary in the field share: the tool started
+// against a recording device with the stand-in configuration manager in a
+// scratch directory, and what the manager wrote about its signals.
+#ifndef QUENNWICK_TESTS_PLATFORM_FIELD_RUN_H
+#define QUENNWICK_TESTS_PLATFORM_FIELD_RUN_H
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/program_run.h"
+#include "tests/support/recording_device.h"
+#include "tests/support/scratch_dir.h"
+
+constexpr int kRunLimitMs = 60000;
+
+inline int OpenNull() { return open("/dev/null", O_RDWR | O_CLOEXEC); }
+
+// What is left in a pipe whose writers have all gone, read for at most
+// 10 s after the last byte.
+inline std::string ReadAll(int fd) {
+  std::string text;
+  char chunk[4096];
+  for (pollfd watch{fd, POLLIN, 0}; poll(&watch, 1, 10000) == 1;) {
+    const ssize_t count = read(fd, chunk, sizeof(chunk));
+    if (count <= 0) {
+      break;
+    }
+    text.append(chunk, static_cast<std::size_t>(count));
+  }
+  return text;
+}
+
+// Lines of a text file; none when it does not exist.
+inline std::vector<std::string> FileLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+class FieldRunTest : public testing::Test {
+ protected:
+  FieldRunTest() {
+    setenv("QUENNWICK_STAND_IN_SIGNALS", SignalsPath().c_str(), 1);
+    setenv("QUENNWICK_STAND_IN_RECORD", RecordPath().c_str(), 1);
+    setenv("QUENNWICK_STAND_IN_EXIT", "0", 1);
+    unsetenv("QUENNWICK_STAND_IN_ACTION");
+    unsetenv("QUENNWICK_STAND_IN_WAIT_MS");
+  }
+  ~FieldRunTest() override {
+    unsetenv("QUENNWICK_STAND_IN_SIGNALS");
+    unsetenv("QUENNWICK_STAND_IN_RECORD");
+    unsetenv("QUENNWICK_STAND_IN_ACTION");
+  }
+
+  std::string SignalsPath() const {
+    return (scratch.Path() / "signals").string();
+  }
+  std::string RecordPath() const {
+    return (scratch.Path() / "record").string();
+  }
+
+  // What the stand-in manager wrote about its signals, line by line; none
+  // when it never ran.
+  std::vector<std::string> ManagerSignals() const {
+    return FileLines(SignalsPath());
+  }
+
+  // Its working directory, argument count, inherited descriptors and pid.
+  std::vector<std::string> ManagerRecord() const {
+    return FileLines(RecordPath());
+  }
+
+  // Waits, at most 10 s, until the manager says it is waiting.
+  bool AwaitManagerWaiting() const {
+    for (int waited = 0; waited < 10000; waited += 10) {
+      const std::vector<std::string> lines = ManagerSignals();
+      if (lines.size() >= 2 && lines[1] == "waiting") {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  std::vector<std::string> Arguments(const RecordingDevice& device) const {
+    return {"/ip", device.Address(), "/reboot", "n", manager};
+  }
+
+  // Starts the tool against `device`, with the standard output and error
+  // that `setup` leaves unset on /dev/null.
+  pid_t StartTool(const RecordingDevice& device, ChildSetup setup) const {
+    const int null = OpenNull();
+    setup.outFd =
+        setup.outFd < 0 && setup.terminal.empty() ? null : setup.outFd;
+    setup.errFd =
+        setup.errFd < 0 && setup.terminal.empty() ? null : setup.errFd;
+    const pid_t tool = SpawnProgram(QUENNWICK_BINARY, Arguments(device), setup);
+    close(null);
+    return tool;
+  }
+
+  ScratchDir scratch;
+  const std::string manager =
+      scratch.Install(QUENNWICK_STAND_IN, "cfg/manager").string();
+};
+
+#endif  // QUENNWICK_TESTS_PLATFORM_FIELD_RUN_H

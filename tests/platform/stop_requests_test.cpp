@@ -1,0 +1,447 @@
+// Stop requests against the real binary: hang-ups, terminations and
+// interrupts at each stage of a run, as a closed terminal, a lost session,
+// a service stop or Ctrl+C send them. Once the first request has been sent,
+// none may cut the restore short or pass as a success.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/simple_socket.h"
+#include "tests/platform/field_run.h"
+#include "tests/support/case_name.h"
+#include "tests/support/loopback_address.h"
+#include "tests/support/requests.h"
+
+namespace {
+
+using errors::kFailureSentence;
+
+struct StopCase {
+  const char* name;
+  // The stand-in manager's action.
+  const char* managerAction;
+  std::vector<int> blockedAtStart;
+  // Sent in this order, `gapUs` apart.
+  std::vector<int> signals;
+  int gapUs;
+  bool toTheGroup;
+  // Sent as the device gets this request, before it answers; empty: while
+  // the manager waits.
+  std::string atRequest;
+  // The last line the manager wrote about its signals; nullptr: it must
+  // never have run.
+  const char* managerLast;
+};
+
+// How a run is stopped, and what the manager makes of it. A manager that
+// waits "await-death" dies of the first signal that reaches it.
+const StopCase kStops[] = {
+    {"TwoHangUpsToTheGroupHalfAMillisecondApart",
+     "await-death",
+     {},
+     {SIGHUP, SIGHUP},
+     500,
+     true,
+     "",
+     "waiting"},
+    {"TwoTerminationsToTheTool",
+     "await-death",
+     {},
+     {SIGTERM, SIGTERM},
+     500,
+     false,
+     "",
+     "waiting"},
+    {"HangUpToTheTool", "await-stop", {}, {SIGHUP}, 0, false, "", "got HUP"},
+    {"TerminationToTheTool",
+     "await-stop",
+     {},
+     {SIGTERM},
+     0,
+     false,
+     "",
+     "got TERM"},
+    {"HangUpToTheGroup", "await-stop", {}, {SIGHUP}, 0, true, "", "got HUP"},
+    {"InterruptToAManagerThatCatchesItAndExits0",
+     "await-stop",
+     {},
+     {SIGINT},
+     0,
+     true,
+     "",
+     "got INT"},
+    {"HangUpWithStopsBlockedAtStart",
+     "await-stop",
+     {SIGHUP, SIGTERM},
+     {SIGHUP},
+     0,
+     false,
+     "",
+     "got HUP"},
+    {"HangUpDuringTheRestore",
+     "",
+     {},
+     {SIGHUP},
+     0,
+     false,
+     requests::kStopForwardingRadio,
+     "HUP=default INT=default QUIT=default TERM=default PIPE=default "
+     "TTOU=default CHLD=default blocked="},
+    {"TwoHangUpsToTheGroupDuringTheRestore",
+     "",
+     {},
+     {SIGHUP, SIGHUP},
+     500,
+     true,
+     requests::kServiceOff,
+     "HUP=default INT=default QUIT=default TERM=default PIPE=default "
+     "TTOU=default CHLD=default blocked="},
+    {"TerminationDuringThePreparation",
+     "",
+     {},
+     {SIGTERM},
+     0,
+     false,
+     requests::kServiceOn,
+     nullptr},
+};
+
+void SendStops(pid_t tool, const StopCase& c) {
+  for (std::size_t i = 0; i < c.signals.size(); ++i) {
+    if (i > 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(c.gapUs));
+    }
+    if (c.toTheGroup) {
+      killpg(tool, c.signals[i]);
+    } else {
+      kill(tool, c.signals[i]);
+    }
+  }
+}
+
+class StopRequestTest : public FieldRunTest,
+                        public testing::WithParamInterface<StopCase> {};
+
+// Whenever it came after the first request, the stop is passed on to a
+// running manager, the device gets its whole restore, and the run fails.
+TEST_P(StopRequestTest, DeviceIsRestoredAndTheRunFails) {
+  const StopCase& c = GetParam();
+  std::atomic<pid_t> tool{0};
+  RecordingDevice device(
+      "%R1P,0,0:0\r\n", "", 2, [&tool, &c](const std::string& request) {
+        if (request != c.atRequest) {
+          return;
+        }
+        for (int waited = 0; tool == 0 && waited < 1000; ++waited) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        SendStops(tool, c);
+      });
+  ASSERT_TRUE(device.Listening());
+  setenv("QUENNWICK_STAND_IN_ACTION", c.managerAction, 1);
+  int err[2];
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  ChildSetup setup;
+  setup.errFd = err[1];
+  setup.processGroup = -1;
+  setup.blocked = c.blockedAtStart;
+  tool = StartTool(device, setup);
+  close(err[1]);
+  ASSERT_GT(tool, 0);
+  if (c.atRequest.empty()) {
+    ASSERT_TRUE(AwaitManagerWaiting());
+    SendStops(tool, c);
+  }
+
+  const ProgramEnd end = AwaitEnd(tool, kRunLimitMs);
+  const std::string errorText = ReadAll(err[0]);
+  close(err[0]);
+  EXPECT_EQ(end.signal, 0);
+  EXPECT_EQ(end.exitStatus, 255);
+  EXPECT_EQ(errorText, kFailureSentence);
+  const std::vector<std::string> managerSignals = ManagerSignals();
+  if (c.managerLast == nullptr) {
+    EXPECT_TRUE(managerSignals.empty()) << "the manager was started";
+  } else {
+    ASSERT_FALSE(managerSignals.empty());
+    EXPECT_EQ(managerSignals.back(), c.managerLast);
+  }
+  EXPECT_EQ(device.Requests(), WholeRun());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StopRequestTest, testing::ValuesIn(kStops),
+                         CaseName());
+
+// Under nohup a hang-up changes nothing, for the tool and for the manager;
+// a later SIGTERM still counts.
+TEST_F(FieldRunTest, HangUpIgnoredAtStartStaysIgnored) {
+  RecordingDevice device;
+  ASSERT_TRUE(device.Listening());
+  setenv("QUENNWICK_STAND_IN_ACTION", "await-stop", 1);
+  ChildSetup setup;
+  setup.ignored = {SIGHUP};
+  const pid_t tool = StartTool(device, setup);
+  ASSERT_GT(tool, 0);
+  ASSERT_TRUE(AwaitManagerWaiting());
+
+  ASSERT_EQ(kill(tool, SIGHUP), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(ManagerSignals().size(), 2U) << "the hang-up reached the manager";
+  ASSERT_EQ(kill(tool, SIGTERM), 0);
+
+  const ProgramEnd end = AwaitEnd(tool, kRunLimitMs);
+  EXPECT_EQ(end.signal, 0);
+  EXPECT_EQ(end.exitStatus, 255);
+  const std::vector<std::string> managerSignals = ManagerSignals();
+  ASSERT_EQ(managerSignals.size(), 3U);
+  EXPECT_EQ(managerSignals[0].substr(0, 12), "HUP=ignored ");
+  EXPECT_EQ(managerSignals[2], "got TERM");
+  EXPECT_EQ(device.Requests(), WholeRun());
+}
+
+// A loopback address on whose device port a connection waits: the
+// listener's queue is full and never taken from, so the connection's
+// opening is dropped and retried, as with a device that cannot be reached.
+class StalledAddress {
+ public:
+  StalledAddress() {
+    address = OnAFreeAddress([this](const std::string& candidate) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      local.sin_port = htons(static_cast<uint16_t>(kDevicePort));
+      inet_pton(AF_INET, candidate.c_str(), &local.sin_addr);
+      listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (bind(listener, reinterpret_cast<sockaddr*>(&local), sizeof(local)) ==
+              0 &&
+          listen(listener, 0) == 0) {
+        for (int& filler : fillers) {
+          filler =
+              socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+          connect(filler, reinterpret_cast<sockaddr*>(&local), sizeof(local));
+        }
+        return false;
+      }
+      const bool inUse = errno == EADDRINUSE;
+      close(listener);
+      listener = -1;
+      return inUse;
+    });
+  }
+  StalledAddress(const StalledAddress&) = delete;
+  StalledAddress& operator=(const StalledAddress&) = delete;
+  ~StalledAddress() {
+    for (const int filler : fillers) {
+      close(filler);
+    }
+    close(listener);
+  }
+
+  bool Held() const { return listener >= 0; }
+  const std::string& Address() const { return address; }
+
+ private:
+  int listener = -1;
+  int fillers[3] = {-1, -1, -1};
+  std::string address;
+};
+
+// Before the first request nothing on the device has changed, so a
+// hang-up or SIGTERM ends the tool at once, as it would any program: a
+// device that cannot be reached need not be waited out.
+TEST_F(FieldRunTest, StopBeforeTheFirstRequestEndsTheToolAtOnce) {
+  for (const int signal : {SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    const StalledAddress device;
+    ASSERT_TRUE(device.Held());
+    const pid_t tool = SpawnProgram(
+        QUENNWICK_BINARY, {"/ip", device.Address(), "/reboot", "n", manager},
+        -1, OpenNull());
+    ASSERT_GT(tool, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(kill(tool, signal), 0);
+    EXPECT_EQ(AwaitEnd(tool, 10000).signal, signal);
+  }
+}
+
+// The master side of a pseudo-terminal, read on a thread of its own so that
+// what writes to the terminal never blocks, until it is closed.
+class Terminal {
+ public:
+  Terminal() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) {
+      name = ptsname(master);
+      reader = std::thread([this] {
+        while (!closing) {
+          pollfd watch{master, POLLIN, 0};
+          if (poll(&watch, 1, 50) == 1) {
+            char chunk[4096];
+            if (read(master, chunk, sizeof(chunk)) <= 0) {
+              // Nobody has the terminal side open at the moment.
+              std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+          }
+        }
+      });
+    }
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+  ~Terminal() { Close(); }
+
+  const std::string& Name() const { return name; }
+
+  void Type(const std::string& text) const {
+    [[maybe_unused]] const ssize_t written =
+        write(master, text.data(), text.size());
+  }
+
+  // As a terminal window that is closed: whoever has the terminal side
+  // open gets a hang-up.
+  void Close() {
+    closing = true;
+    if (reader.joinable()) {
+      reader.join();
+    }
+    if (master >= 0) {
+      close(master);
+      master = -1;
+    }
+  }
+
+ private:
+  int master = -1;
+  std::string name;
+  std::atomic<bool> closing{false};
+  std::thread reader;
+};
+
+// An interactive bash on `terminal`, where it runs what is typed as
+// foreground jobs, each in a process group of its own.
+pid_t StartBash(const Terminal& terminal) {
+  ChildSetup setup;
+  setup.terminal = terminal.Name();
+  return SpawnProgram("/bin/bash", {"--norc", "--noprofile", "-i"}, setup);
+}
+
+// Text for bash to run the tool against `address` with the stand-in
+// `manager` doing `action` and writing its signals to `signalsPath`.
+std::string ToolCommand(const std::string& address, const std::string& manager,
+                        const std::string& action,
+                        const std::string& signalsPath) {
+  return "QUENNWICK_STAND_IN_ACTION=" + action +
+         " QUENNWICK_STAND_IN_SIGNALS='" + signalsPath + "' '" +
+         QUENNWICK_BINARY + "' /ip " + address + " /reboot n '" + manager + "'";
+}
+
+// `stty tostop`, then the run moved to the background while the manager
+// runs (the manager takes the terminal for a group of its own): the tool
+// must still write its restore lines and finish, not stop on SIGTTOU with
+// the device prepared. Its group has bash, its parent, in the session, so
+// the terminal stops it rather than failing its writes.
+TEST_F(FieldRunTest, BackgroundRunWithTostopFinishesItsRestore) {
+  RecordingDevice device;
+  ASSERT_TRUE(device.Listening());
+  Terminal terminal;
+  ASSERT_FALSE(terminal.Name().empty());
+  const pid_t bash = StartBash(terminal);
+  ASSERT_GT(bash, 0);
+  const std::string statusPath = (scratch.Path() / "status").string();
+  terminal.Type("unset HISTFILE; stty tostop; " +
+                ToolCommand(device.Address(), manager, "take-the-terminal",
+                            SignalsPath()) +
+                "; echo $? > '" + statusPath + "'\n");
+
+  std::vector<std::string> status;
+  for (int waited = 0; waited < 30000 && status.empty(); waited += 50) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    status = FileLines(statusPath);
+  }
+  terminal.Close();
+  AwaitEnd(bash, 10000);
+
+  ASSERT_EQ(status.size(), 1U) << "bash never saw the tool end or stop";
+  EXPECT_EQ(status[0], "0") << "150 is a stop on SIGTTOU";
+  const std::vector<std::string> managerSignals = ManagerSignals();
+  ASSERT_EQ(managerSignals.size(), 2U);
+  EXPECT_EQ(managerSignals[1], "took the terminal");
+  EXPECT_EQ(device.Requests(), WholeRun());
+}
+
+// A terminal window closed while the manager runs, as a user closes it:
+// bash in a pseudo-terminal runs the tool as its foreground job, and the
+// terminal's master side is closed. bash passes its hang-up on to the job
+// and the kernel sends the foreground group another, with a SIGCONT, within
+// a millisecond; the manager dies of the first. Several runs side by side,
+// so that the race between the two hang-ups shows if it is there.
+TEST(ClosedTerminalTest, EveryRunRestoresTheDevice) {
+  constexpr int kRuns = 8;
+  struct Run {
+    ScratchDir scratch;
+    std::string manager =
+        scratch.Install(QUENNWICK_STAND_IN, "cfg/manager").string();
+    std::string signalsPath = (scratch.Path() / "signals").string();
+    RecordingDevice device;
+    Terminal terminal;
+    bool managerWaited = false;
+    std::vector<std::string> requests;
+  };
+  std::vector<std::unique_ptr<Run>> runs;
+  for (int i = 0; i < kRuns; ++i) {
+    runs.push_back(std::make_unique<Run>());
+  }
+  std::vector<std::thread> threads;
+  for (const auto& run : runs) {
+    threads.emplace_back([&run = *run] {
+      if (!run.device.Listening() || run.terminal.Name().empty()) {
+        return;
+      }
+      const pid_t bash = StartBash(run.terminal);
+      run.terminal.Type("unset HISTFILE; " +
+                        ToolCommand(run.device.Address(), run.manager,
+                                    "await-death", run.signalsPath) +
+                        "\n");
+      for (int waited = 0; waited < 20000 && !run.managerWaited; waited += 10) {
+        const std::vector<std::string> lines = FileLines(run.signalsPath);
+        run.managerWaited = lines.size() >= 2 && lines[1] == "waiting";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      run.terminal.Close();
+      AwaitEnd(bash, 10000);
+      // The tool was bash's child and goes on without it; the restore
+      // takes a second a request.
+      for (int waited = 0; waited < 30000; waited += 100) {
+        run.requests = run.device.Requests();
+        if (run.requests.size() >= WholeRun().size()) {
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(runs[i]->managerWaited);
+    EXPECT_EQ(runs[i]->requests, WholeRun());
+  }
+}
+
+}  // namespace
