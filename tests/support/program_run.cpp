@@ -79,6 +79,17 @@ pid_t SpawnProgram(const std::string& program,
   std::vector<char*> argv(texts.size() + 1, nullptr);
   std::transform(texts.begin(), texts.end(), argv.begin(),
                  [](std::string& text) { return text.data(); });
+  // Formed before the fork, as the child may not allocate; the added
+  // settings first, as the first of two with one name is the one found.
+  std::vector<std::string> settings = setup.environment;
+  std::vector<char*> envp;
+  for (std::string& setting : settings) {
+    envp.push_back(setting.data());
+  }
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    envp.push_back(*entry);
+  }
+  envp.push_back(nullptr);
   const pid_t child = fork();
   if (child != 0) {
     if (child > 0 && setup.processGroup != 0 && setup.terminal.empty()) {
@@ -121,7 +132,7 @@ pid_t SpawnProgram(const std::string& program,
   if (setup.withoutDevNull && !HideDevices()) {
     _exit(125);
   }
-  execve(program.c_str(), argv.data(), environ);
+  execve(program.c_str(), argv.data(), envp.data());
   _exit(127);
 }
 

@@ -46,6 +46,8 @@ struct ChildSetup {
   // with an empty /dev. The start fails with exit status 125 where such a
   // namespace cannot be had.
   bool withoutDevNull = false;
+  // Settings added to the test's environment, each "NAME=value".
+  std::vector<std::string> environment;
   // The path of a terminal that it starts in a session of its own with,
   // as its controlling terminal and its standard descriptors, its process
   // group the terminal's foreground; empty: none.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,9 @@ struct Outcome {
   bool processStarts;
   std::uint32_t exitCode;
   std::vector<int> connectResults;
+  // A stop request held from this request on; none when empty.
+  std::string stopArrivesWith;
+  bool managerRuns;
   int result;
 };
 
@@ -112,9 +116,13 @@ TEST_P(RunOutcomeTest, ClosingRunsAndDecidesWithTheManager) {
   device().processStarts = o.processStarts;
   device().processExitCode = o.exitCode;
   device().Script(o.connectResults, {});
+  device().stopArrivesWith = o.stopArrivesWith;
 
   EXPECT_EQ(MainWithReboot(), o.result);
 
+  const std::vector<std::string> steps = device().Steps();
+  EXPECT_EQ(std::find(steps.begin(), steps.end(), "wait") != steps.end(),
+            o.managerRuns);
   const std::vector<std::string> requests = device().Requests();
   const bool closingSent =
       !requests.empty() && requests.back() == requests::kReboot;
@@ -128,20 +136,46 @@ TEST_P(RunOutcomeTest, ClosingRunsAndDecidesWithTheManager) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RunOutcomeTest,
-    testing::Values(Outcome{"ExitCode0", true, 0, {}, 0},
-                    Outcome{"ExitCode3", true, 3, {}, -1},
-                    Outcome{"TopBitSet", true, 0x80000000U, {}, -1},
-                    Outcome{"CannotStart", false, 0, {}, -1},
-                    Outcome{"ClosingCannotConnect", true, 0, {0, -1}, -1}),
+    testing::Values(
+        Outcome{"ExitCode0", true, 0, {}, "", true, 0},
+        Outcome{"ExitCode3", true, 3, {}, "", true, -1},
+        Outcome{"TopBitSet", true, 0x80000000U, {}, "", true, -1},
+        Outcome{"CannotStart", false, 0, {}, "", false, -1},
+        Outcome{"ClosingCannotConnect", true, 0, {0, -1}, "", true, -1},
+        // Asked to stop once the device was changed: the preparation goes
+        // on, the manager is not started, and the device is restored.
+        Outcome{"StopWhilePreparing", true, 0, {}, kServiceOn, false, -1},
+        // Asked to stop while restoring: the restore goes on to the end.
+        Outcome{"StopWhileRestoring", true, 0, {}, kStopForwardingRcl, true,
+                -1}),
     CaseName());
 
-TEST_F(RunTest, UnexpectedExceptionEndsAsAFailureNotAnAbort) {
+// Memory that runs out as the manager is started is a failed start: the
+// device has been prepared and is restored all the same.
+TEST_F(RunTest, ExceptionInTheLaunchStillRestoresTheDevice) {
   device().processStartThrows = true;
 
   EXPECT_EQ(MainWithReboot(), -1);
 
   EXPECT_EQ(console.Err(), kFailureSentence);
+  const std::vector<std::string> requests = device().Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back(), kReboot);
   EXPECT_EQ(platform::SocketLibraryStartsHeld(), 0);
+}
+
+// Stop requests are held from the first request on, and not before: a
+// device that cannot be reached, or is slow to answer the connection, can
+// still be left at once.
+TEST_F(RunTest, StopRequestsAreHeldFromTheFirstRequestOn) {
+  EXPECT_EQ(MainWithReboot(), 0);
+
+  const std::vector<std::string>& trace = device().trace;
+  ASSERT_GE(device().heldFromTraceIndex, 0);
+  const auto heldFrom = trace.begin() + device().heldFromTraceIndex;
+  EXPECT_NE(std::find(trace.begin(), heldFrom, "connect"), heldFrom);
+  ASSERT_NE(heldFrom, trace.end());
+  EXPECT_EQ(*heldFrom, "send " + kRclTo38400);
 }
 
 }  // namespace
