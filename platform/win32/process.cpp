@@ -2,10 +2,13 @@
 // inherited handles, the tool's environment, and the given directory.
 // While the configuration manager runs, Ctrl+C and Ctrl+Break reach the
 // tool's handler below, which keeps the tool waiting so that it can still
-// restore the device; the configuration manager keeps its own default
-// handling, since only a NULL handler (ignore) would be inherited.
+// restore the device, and notes them: an interrupted run is no success,
+// whatever the manager's exit code. The configuration manager keeps its
+// own default handling, since only a NULL handler (ignore) would be
+// inherited.
 #include <windows.h>
 
+#include <atomic>
 #include <new>
 #include <string>
 
@@ -20,8 +23,15 @@ struct StartedProcess {
 
 namespace {
 
+// Set by the handler, which the system runs on a thread of its own.
+std::atomic<bool> interrupted{false};
+
 BOOL WINAPI KeepWaiting(DWORD event) {
-  return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? TRUE : FALSE;
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
+    return FALSE;
+  }
+  interrupted = true;
+  return TRUE;
 }
 
 }  // namespace
@@ -37,6 +47,7 @@ StartedProcess* StartProcess(const std::wstring& application,
   PROCESS_INFORMATION information{};
   // Installed before the start, so that no Ctrl+C falls between the start
   // and the wait.
+  interrupted = false;
   SetConsoleCtrlHandler(KeepWaiting, TRUE);
   // An empty directory is passed on as it is, never replaced by the tool's
   // own; the platform decides whether it can start there.
@@ -51,12 +62,12 @@ StartedProcess* StartProcess(const std::wstring& application,
   return started;
 }
 
-// Nothing asks the tool itself to stop here: Ctrl+C is held off above, and
-// a closed console window ends the tool outright.
+// A closed console window ends the tool outright; Ctrl+C and Ctrl+Break
+// are held off above and disturb the wait.
 bool WaitForProcess(StartedProcess* process) {
   WaitForSingleObject(process->process, INFINITE);
   SetConsoleCtrlHandler(KeepWaiting, FALSE);
-  return true;
+  return !interrupted;
 }
 
 bool GetProcessExitCode(const StartedProcess* process,

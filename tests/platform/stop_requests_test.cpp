@@ -25,6 +25,7 @@
 #include "tests/platform/field_run.h"
 #include "tests/support/case_name.h"
 #include "tests/support/loopback_address.h"
+#include "tests/support/pseudo_terminal.h"
 #include "tests/support/requests.h"
 
 namespace {
@@ -278,67 +279,6 @@ TEST_F(FieldRunTest, StopBeforeTheFirstRequestEndsTheToolAtOnce) {
   }
 }
 
-// The master side of a pseudo-terminal, read on a thread of its own so that
-// what writes to the terminal never blocks, until it is closed.
-class Terminal {
- public:
-  Terminal() {
-    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) {
-      name = ptsname(master);
-      reader = std::thread([this] {
-        while (!closing) {
-          pollfd watch{master, POLLIN, 0};
-          if (poll(&watch, 1, 50) == 1) {
-            char chunk[4096];
-            if (read(master, chunk, sizeof(chunk)) <= 0) {
-              // Nobody has the terminal side open at the moment.
-              std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-          }
-        }
-      });
-    }
-  }
-  Terminal(const Terminal&) = delete;
-  Terminal& operator=(const Terminal&) = delete;
-  ~Terminal() { Close(); }
-
-  const std::string& Name() const { return name; }
-
-  void Type(const std::string& text) const {
-    [[maybe_unused]] const ssize_t written =
-        write(master, text.data(), text.size());
-  }
-
-  // As a terminal window that is closed: whoever has the terminal side
-  // open gets a hang-up.
-  void Close() {
-    closing = true;
-    if (reader.joinable()) {
-      reader.join();
-    }
-    if (master >= 0) {
-      close(master);
-      master = -1;
-    }
-  }
-
- private:
-  int master = -1;
-  std::string name;
-  std::atomic<bool> closing{false};
-  std::thread reader;
-};
-
-// An interactive bash on `terminal`, where it runs what is typed as
-// foreground jobs, each in a process group of its own.
-pid_t StartBash(const Terminal& terminal) {
-  ChildSetup setup;
-  setup.terminal = terminal.Name();
-  return SpawnProgram("/bin/bash", {"--norc", "--noprofile", "-i"}, setup);
-}
-
 // Text for bash to run the tool against `address` with the stand-in
 // `manager` doing `action` and writing its signals to `signalsPath`.
 std::string ToolCommand(const std::string& address, const std::string& manager,
@@ -346,7 +286,8 @@ std::string ToolCommand(const std::string& address, const std::string& manager,
                         const std::string& signalsPath) {
   return "QUENNWICK_STAND_IN_ACTION=" + action +
          " QUENNWICK_STAND_IN_SIGNALS='" + signalsPath + "' '" +
-         QUENNWICK_BINARY + "' /ip " + address + " /reboot n '" + manager + "'";
+         QUENNWICK_BINARY + "' /ip " + address + " /reboot n '" + manager +
+         "'";
 }
 
 // `stty tostop`, then the run moved to the background while the manager
@@ -357,9 +298,9 @@ std::string ToolCommand(const std::string& address, const std::string& manager,
 TEST_F(FieldRunTest, BackgroundRunWithTostopFinishesItsRestore) {
   RecordingDevice device;
   ASSERT_TRUE(device.Listening());
-  Terminal terminal;
+  PseudoTerminal terminal;
   ASSERT_FALSE(terminal.Name().empty());
-  const pid_t bash = StartBash(terminal);
+  const pid_t bash = terminal.StartBash();
   ASSERT_GT(bash, 0);
   const std::string statusPath = (scratch.Path() / "status").string();
   terminal.Type("unset HISTFILE; stty tostop; " +
@@ -397,7 +338,7 @@ TEST(ClosedTerminalTest, EveryRunRestoresTheDevice) {
         scratch.Install(QUENNWICK_STAND_IN, "cfg/manager").string();
     std::string signalsPath = (scratch.Path() / "signals").string();
     RecordingDevice device;
-    Terminal terminal;
+    PseudoTerminal terminal;
     bool managerWaited = false;
     std::vector<std::string> requests;
   };
@@ -411,7 +352,7 @@ TEST(ClosedTerminalTest, EveryRunRestoresTheDevice) {
       if (!run.device.Listening() || run.terminal.Name().empty()) {
         return;
       }
-      const pid_t bash = StartBash(run.terminal);
+      const pid_t bash = run.terminal.StartBash();
       run.terminal.Type("unset HISTFILE; " +
                         ToolCommand(run.device.Address(), run.manager,
                                     "await-death", run.signalsPath) +

@@ -18,6 +18,9 @@
 //   quennwick_signal_storm --seed SEED --runs 1
 //
 //   quennwick_signal_storm [--runs N] [--seed FIRST] [--parallel P]
+//                          [--tool PATH]
+// --tool runs another build of the tool, such as an older one, in place of
+// this build's.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -127,7 +130,7 @@ struct Outcome {
   std::string ending;
 };
 
-Outcome RunOnce(unsigned seed) {
+Outcome RunOnce(const std::string& toolPath, unsigned seed) {
   const Plan plan = MakePlan(seed);
   Outcome outcome;
   std::mutex guard;
@@ -155,8 +158,7 @@ Outcome RunOnce(unsigned seed) {
       "QUENNWICK_STAND_IN_RECORD=" + record, "QUENNWICK_STAND_IN_EXIT=0"};
   const Clock::time_point started = Clock::now();
   const pid_t tool = SpawnProgram(
-      QUENNWICK_BINARY, {"/ip", device.Address(), "/reboot", "n", manager},
-      setup);
+      toolPath, {"/ip", device.Address(), "/reboot", "n", manager}, setup);
   close(setup.outFd);
 
   std::vector<SentSignal> sent;
@@ -258,14 +260,22 @@ Outcome RunOnce(unsigned seed) {
   return outcome;
 }
 
-unsigned Option(int argc, char* argv[], const std::string& name,
-                unsigned fallback) {
-  for (int i = 1; i + 1 < argc; ++i) {
+std::string Option(int argc, char* argv[], const std::string& name,
+                   const std::string& fallback) {
+  for (int i = 1; i + 1 < argc; i += 2) {
     if (argv[i] == name) {
-      return static_cast<unsigned>(std::strtoul(argv[i + 1], nullptr, 10));
+      return argv[i + 1];
     }
   }
   return fallback;
+}
+
+unsigned Count(int argc, char* argv[], const std::string& name,
+               unsigned fallback) {
+  const std::string text = Option(argc, argv, name, "");
+  return text.empty()
+             ? fallback
+             : static_cast<unsigned>(std::strtoul(text.c_str(), nullptr, 10));
 }
 
 }  // namespace
@@ -273,16 +283,18 @@ unsigned Option(int argc, char* argv[], const std::string& name,
 int main(int argc, char* argv[]) {
   for (int i = 1; i < argc; i += 2) {
     const std::string option = argv[i];
-    if ((option != "--runs" && option != "--seed" && option != "--parallel") ||
+    if ((option != "--runs" && option != "--seed" && option != "--parallel" &&
+         option != "--tool") ||
         i + 1 >= argc) {
       std::cerr << "usage: quennwick_signal_storm [--runs N] [--seed FIRST] "
-                   "[--parallel P]\n";
+                   "[--parallel P] [--tool PATH]\n";
       return 2;
     }
   }
-  const unsigned runs = Option(argc, argv, "--runs", 100);
-  const unsigned firstSeed = Option(argc, argv, "--seed", 1);
-  const unsigned parallel = std::max(1U, Option(argc, argv, "--parallel", 16));
+  const unsigned runs = Count(argc, argv, "--runs", 100);
+  const unsigned firstSeed = Count(argc, argv, "--seed", 1);
+  const unsigned parallel = std::max(1U, Count(argc, argv, "--parallel", 16));
+  const std::string toolPath = Option(argc, argv, "--tool", QUENNWICK_BINARY);
   // Managers whose tool has died become this process's children, so that
   // one still running can be told from one that has ended.
   prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -297,7 +309,7 @@ int main(int argc, char* argv[]) {
     workers.emplace_back([&] {
       for (unsigned i = next++; i < runs; i = next++) {
         const unsigned seed = firstSeed + i;
-        const Outcome outcome = RunOnce(seed);
+        const Outcome outcome = RunOnce(toolPath, seed);
         const std::lock_guard<std::mutex> lock(reportGuard);
         endings.push_back(outcome.ending);
         for (const std::string& rule : outcome.broken) {

@@ -20,6 +20,9 @@
 //                              of its controlling terminal in a process
 //                              group of its own, which moves its parent to
 //                              the background, then exit
+//                              Windows: "interrupt-console": Ctrl+C to every
+//                              process of its console, as the keyboard
+//                              would, itself ignoring it, then exit
 //   QUENNWICK_STAND_IN_WAIT_MS POSIX only: how long the waiting actions wait
 //                              at most (default 20000)
 //   QUENNWICK_STAND_IN_SIGNALS POSIX only: file to which it writes how it
@@ -206,7 +209,12 @@ void Act(const std::string& action) {
     TakeTheTerminal();
   }
 #else
-  static_cast<void>(action);
+  if (action == "interrupt-console") {
+    SetConsoleCtrlHandler(nullptr, TRUE);
+    GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    // Give the event time to reach the parent while it waits.
+    Sleep(300);
+  }
 #endif
 }
 

@@ -106,4 +106,19 @@ TEST_F(Win32LauncherTest, DriveRootKeepsItsBackslash) {
   EXPECT_EQ(Recorded(), "C:\\|1");
 }
 
+// Ctrl+C while the manager runs reaches the tool's console handler, which
+// keeps the tool waiting and counts the run as interrupted, although this
+// manager ignores it and exits 0. Wine gives a program a console only on
+// a terminal, so the test runs once more under a pseudo-terminal
+// (tests.cmake), and skips where there is no console.
+TEST_F(Win32LauncherTest, CtrlCDuringTheWaitIsAFailure) {
+  if (GetConsoleWindow() == nullptr) {
+    GTEST_SKIP() << "no console to send Ctrl+C in";
+  }
+  SetEnvironmentVariableW(L"QUENNWICK_STAND_IN_ACTION", L"interrupt-console");
+  const int result = ProcessLauncherC(manager).Launch();
+  SetEnvironmentVariableW(L"QUENNWICK_STAND_IN_ACTION", nullptr);
+  EXPECT_EQ(result, -1);
+}
+
 }  // namespace

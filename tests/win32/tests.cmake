@@ -17,6 +17,17 @@ add_dependencies(quennwick_win32_tests quennwick_stand_in_manager)
 gtest_discover_tests(quennwick_win32_tests DISCOVERY_TIMEOUT 120
   ${wine_fixture})
 
+# Ctrl+C needs a console, which wine gives a program only when it runs on
+# a terminal: under script(1)'s pseudo-terminal. A skip counts as failed.
+if(CMAKE_CROSSCOMPILING)
+  add_test(NAME win32-console.CtrlCDuringTheWaitIsAFailure
+    COMMAND script -qec
+      "'${PROJECT_SOURCE_DIR}/tools/wine-run.sh' '$<TARGET_FILE:quennwick_win32_tests>' --gtest_filter=Win32LauncherTest.CtrlCDuringTheWaitIsAFailure"
+      /dev/null)
+  set_tests_properties(win32-console.CtrlCDuringTheWaitIsAFailure PROPERTIES
+    FIXTURES_REQUIRED wine FAIL_REGULAR_EXPRESSION "SKIPPED|FAILED")
+endif()
+
 # The shipped executable's version resource, read back with the Win32 calls.
 add_executable(quennwick_version_resource_tests win32/version_resource_test.cpp)
 target_include_directories(quennwick_version_resource_tests PRIVATE
