@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -286,8 +287,7 @@ std::string ToolCommand(const std::string& address, const std::string& manager,
                         const std::string& signalsPath) {
   return "QUENNWICK_STAND_IN_ACTION=" + action +
          " QUENNWICK_STAND_IN_SIGNALS='" + signalsPath + "' '" +
-         QUENNWICK_BINARY + "' /ip " + address + " /reboot n '" + manager +
-         "'";
+         QUENNWICK_BINARY + "' /ip " + address + " /reboot n '" + manager + "'";
 }
 
 // `stty tostop`, then the run moved to the background while the manager
@@ -346,35 +346,37 @@ TEST(ClosedTerminalTest, EveryRunRestoresTheDevice) {
   for (int i = 0; i < kRuns; ++i) {
     runs.push_back(std::make_unique<Run>());
   }
-  std::vector<std::thread> threads;
-  for (const auto& run : runs) {
-    threads.emplace_back([&run = *run] {
-      if (!run.device.Listening() || run.terminal.Name().empty()) {
-        return;
-      }
-      const pid_t bash = run.terminal.StartBash();
-      run.terminal.Type("unset HISTFILE; " +
-                        ToolCommand(run.device.Address(), run.manager,
-                                    "await-death", run.signalsPath) +
-                        "\n");
-      for (int waited = 0; waited < 20000 && !run.managerWaited; waited += 10) {
-        const std::vector<std::string> lines = FileLines(run.signalsPath);
-        run.managerWaited = lines.size() >= 2 && lines[1] == "waiting";
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      run.terminal.Close();
-      AwaitEnd(bash, 10000);
-      // The tool was bash's child and goes on without it; the restore
-      // takes a second a request.
-      for (int waited = 0; waited < 30000; waited += 100) {
-        run.requests = run.device.Requests();
-        if (run.requests.size() >= WholeRun().size()) {
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-    });
-  }
+  std::vector<std::thread> threads(runs.size());
+  std::transform(
+      runs.begin(), runs.end(), threads.begin(), [](const auto& each) {
+        return std::thread([&run = *each] {
+          if (!run.device.Listening() || run.terminal.Name().empty()) {
+            return;
+          }
+          const pid_t bash = run.terminal.StartBash();
+          run.terminal.Type("unset HISTFILE; " +
+                            ToolCommand(run.device.Address(), run.manager,
+                                        "await-death", run.signalsPath) +
+                            "\n");
+          for (int waited = 0; waited < 20000 && !run.managerWaited;
+               waited += 10) {
+            const std::vector<std::string> lines = FileLines(run.signalsPath);
+            run.managerWaited = lines.size() >= 2 && lines[1] == "waiting";
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+          run.terminal.Close();
+          AwaitEnd(bash, 10000);
+          // The tool was bash's child and goes on without it; the restore
+          // takes a second a request.
+          for (int waited = 0; waited < 30000; waited += 100) {
+            run.requests = run.device.Requests();
+            if (run.requests.size() >= WholeRun().size()) {
+              break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          }
+        });
+      });
   for (std::thread& thread : threads) {
     thread.join();
   }

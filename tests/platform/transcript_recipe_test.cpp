@@ -54,8 +54,8 @@ TEST_F(FieldRunTest, TranscriptRecipeKeepsTheBytesEscapesTheScreenAndTheCode) {
   std::stringstream transcript;
   transcript << transcriptFile.rdbuf();
   EXPECT_EQ(transcript.str(), progress::kRcl + "\n>>> " +
-                                  requests::kRclTo38400 + "\n\r\n<<< " +
-                                  reply + "\n" + errors::kRclPort + "\n" +
+                                  requests::kRclTo38400 + "\n\r\n<<< " + reply +
+                                  "\n" + errors::kRclPort + "\n" +
                                   errors::kFailureSentence);
   const std::string shown = terminal.Shown();
   EXPECT_EQ(shown.find("\x1b]0;owned"), std::string::npos);

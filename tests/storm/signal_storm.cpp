@@ -88,8 +88,10 @@ struct Plan {
 Plan MakePlan(unsigned seed) {
   std::mt19937 pick(seed);
   Plan plan;
-  plan.managerAction = kManagerActions[std::uniform_int_distribution<>(0, 2)(pick)];
-  plan.managerWaitMs = std::uniform_int_distribution<>(0, kLongestManagerMs)(pick);
+  plan.managerAction =
+      kManagerActions[std::uniform_int_distribution<>(0, 2)(pick)];
+  plan.managerWaitMs =
+      std::uniform_int_distribution<>(0, kLongestManagerMs)(pick);
   plan.toTheGroup = std::uniform_int_distribution<>(0, 1)(pick) == 1;
   plan.firstAfterMs = std::uniform_int_distribution<>(0, kLatestSignalMs)(pick);
   const int count = std::uniform_int_distribution<>(1, 3)(pick);
@@ -213,9 +215,9 @@ Outcome RunOnce(const std::string& toolPath, unsigned seed) {
         return s.signal != SIGINT && !times.empty() && s.at > times.front() &&
                (times.size() < whole.size() || s.at < times.back());
       });
-  const bool interrupted = std::any_of(
-      sent.begin(), sent.end(),
-      [](const SentSignal& s) { return s.signal == SIGINT; });
+  const bool interrupted =
+      std::any_of(sent.begin(), sent.end(),
+                  [](const SentSignal& s) { return s.signal == SIGINT; });
   const bool signalBeforeTheLastRequest = std::any_of(
       sent.begin(), sent.end(), [&times, &whole](const SentSignal& s) {
         return times.size() < whole.size() || s.at < times.back();
@@ -226,8 +228,7 @@ Outcome RunOnce(const std::string& toolPath, unsigned seed) {
     broke("it did not end within " + std::to_string(kRunLimitMs) + " ms");
   } else if (end.signal != 0) {
     outcome.ending = std::string("killed by SIG") + SignalName(end.signal);
-    if (end.signal != SIGINT && end.signal != SIGHUP &&
-        end.signal != SIGTERM) {
+    if (end.signal != SIGINT && end.signal != SIGHUP && end.signal != SIGTERM) {
       broke("a signal the storm never sent ended it");
     }
     if (end.signal != SIGINT && !requests.empty()) {
@@ -247,8 +248,9 @@ Outcome RunOnce(const std::string& toolPath, unsigned seed) {
   }
   if (stopWhileHeld && !interrupted &&
       (end.signal != 0 || end.exitStatus != 255 || !complete)) {
-    broke("a stop after the first request did not give -1 and the whole "
-          "restore");
+    broke(
+        "a stop after the first request did not give -1 and the whole "
+        "restore");
   }
   if (StillRunning(managerPid)) {
     broke("its manager outlived it");
@@ -260,7 +262,7 @@ Outcome RunOnce(const std::string& toolPath, unsigned seed) {
   return outcome;
 }
 
-std::string Option(int argc, char* argv[], const std::string& name,
+std::string Option(int argc, const char* const argv[], const std::string& name,
                    const std::string& fallback) {
   for (int i = 1; i + 1 < argc; i += 2) {
     if (argv[i] == name) {
@@ -270,7 +272,7 @@ std::string Option(int argc, char* argv[], const std::string& name,
   return fallback;
 }
 
-unsigned Count(int argc, char* argv[], const std::string& name,
+unsigned Count(int argc, const char* const argv[], const std::string& name,
                unsigned fallback) {
   const std::string text = Option(argc, argv, name, "");
   return text.empty()
@@ -314,8 +316,8 @@ int main(int argc, char* argv[]) {
         endings.push_back(outcome.ending);
         for (const std::string& rule : outcome.broken) {
           broken.push_back("seed " + std::to_string(seed) + ": " + rule);
-          std::cout << "signal storm: seed " << seed << " broke a rule: "
-                    << rule << std::endl;
+          std::cout << "signal storm: seed " << seed
+                    << " broke a rule: " << rule << std::endl;
         }
       }
     });

@@ -82,10 +82,9 @@ pid_t SpawnProgram(const std::string& program,
   // Formed before the fork, as the child may not allocate; the added
   // settings first, as the first of two with one name is the one found.
   std::vector<std::string> settings = setup.environment;
-  std::vector<char*> envp;
-  for (std::string& setting : settings) {
-    envp.push_back(setting.data());
-  }
+  std::vector<char*> envp(settings.size());
+  std::transform(settings.begin(), settings.end(), envp.begin(),
+                 [](std::string& setting) { return setting.data(); });
   for (char** entry = environ; *entry != nullptr; ++entry) {
     envp.push_back(*entry);
   }

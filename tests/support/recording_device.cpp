@@ -1,5 +1,7 @@
 #include "tests/support/recording_device.h"
 
+#include <algorithm>
+
 #include "tests/support/requests.h"
 
 namespace {
@@ -43,9 +45,7 @@ RecordingDevice::RecordingDevice(
 
 std::vector<std::string> RecordingDevice::Requests() {
   const std::lock_guard<std::mutex> lock(guard);
-  std::vector<std::string> requests;
-  for (const std::string& request : received) {
-    requests.push_back(Unframed(request));
-  }
+  std::vector<std::string> requests(received.size());
+  std::transform(received.begin(), received.end(), requests.begin(), Unframed);
   return requests;
 }

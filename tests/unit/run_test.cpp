@@ -146,8 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
         // on, the manager is not started, and the device is restored.
         Outcome{"StopWhilePreparing", true, 0, {}, kServiceOn, false, -1},
         // Asked to stop while restoring: the restore goes on to the end.
-        Outcome{"StopWhileRestoring", true, 0, {}, kStopForwardingRcl, true,
-                -1}),
+        Outcome{
+            "StopWhileRestoring", true, 0, {}, kStopForwardingRcl, true, -1}),
     CaseName());
 
 // Memory that runs out as the manager is started is a failed start: the
