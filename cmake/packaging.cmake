@@ -9,6 +9,12 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "opens a device's built-in Satel radio to its configuration manager")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
+# Reproducible packages with their checksums, and the sections and the
+# signature a release wants (the two scripts say how).
+set(CPACK_QUENNWICK_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_QUENNWICK_STRIP ${CMAKE_STRIP})
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_pre_build.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_post_build.cmake)
 
 if(WIN32)
   install(TARGETS Quennwick RUNTIME DESTINATION .)
@@ -29,7 +35,9 @@ endif()
 include(GNUInstallDirs)
 set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/quennwick)
 install(TARGETS Quennwick RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${doc_dir})
+# The users' page, not the developers' README.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/README.installed.md
+  DESTINATION ${doc_dir} RENAME README.md)
 # Debian's place and name for the licence.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${doc_dir}
   RENAME copyright)
@@ -71,14 +79,19 @@ configuration manager of its built-in Satel radio (Satel OEM20 or OEM22)
 reaches the radio through the device's RCL port, runs the configuration
 manager, and restores the device afterwards. quennwick-sim is a simulated
 device for trying the tool without hardware.")
-# The tarball has no Debian conventions: its licence is LICENSE too.
+# The tarball has no Debian conventions: its licence is LICENSE too. The
+# .deb has lintian's overrides, each with its reason.
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/package_per_generator.cmake)
 file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/tarball_extras)
 configure_file(${PROJECT_SOURCE_DIR}/LICENSE
   ${PROJECT_BINARY_DIR}/tarball_extras/LICENSE COPYONLY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides
+  ${PROJECT_BINARY_DIR}/deb_extras/usr/share/lintian/overrides/quennwick COPYONLY)
 file(WRITE ${PROJECT_BINARY_DIR}/package_per_generator.cmake "\
 if(CPACK_GENERATOR STREQUAL \"TGZ\")
   set(CPACK_INSTALLED_DIRECTORIES [==[${PROJECT_BINARY_DIR}/tarball_extras]==] .)
+elseif(CPACK_GENERATOR STREQUAL \"DEB\")
+  set(CPACK_INSTALLED_DIRECTORIES [==[${PROJECT_BINARY_DIR}/deb_extras]==] .)
 endif()
 ")
 include(CPack)

@@ -1,36 +1,37 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, what a task needs and the machine lacks.
-# Does nothing when everything is there.
-#   bash tools/install-deps.sh [trial|test|ci|windows]
+# Does nothing when everything is there, and says nothing unless it
+# installs or fails.
+#   bash tools/install-deps.sh [trial|test|package|windows|ci]
 #     trial    a C++ compiler, CMake and make: building the tool and the
 #              simulator
 #     test     the trial's, and GoogleTest (the default)
-#     ci       the tests', and the static checks, valgrind, clang with its
-#              sanitizer and fuzzer runtime, Google Benchmark, and what
-#              makes and checks the packages
-#     windows  CI's, and MinGW-w64 and wine for the Windows leg
-# Without apt-get it names what is missing and stops.
+#     package  the trial's, and what makes and checks the packages: file,
+#              dpkg-dev, lintian, mandoc, man-db, zip and unzip
+#     windows  the tests', and MinGW-w64 and wine for the Windows leg
+#     ci       all of the above, and the static checks, valgrind, clang
+#              with its sanitizer and fuzzer runtime, Google Benchmark,
+#              osslsigncode and diffoscope
+# As root it installs with apt-get, otherwise with sudo; without either,
+# or without apt-get, it names what is missing and stops with status 1.
 set -euo pipefail
 
 need=${1:-test}
 case "$need" in
-  trial | test | ci | windows) ;;
+  trial | test | package | windows | ci) ;;
   *)
-    echo "usage: bash tools/install-deps.sh [trial|test|ci|windows]" >&2
+    echo "usage: bash tools/install-deps.sh [trial|test|package|windows|ci]" >&2
     exit 2
     ;;
 esac
 
 packages=(cmake g++ make)
-if [ "$need" != trial ]; then
-  packages+=(libgtest-dev)
-fi
-if [ "$need" = ci ] || [ "$need" = windows ]; then
+case "$need" in test | windows | ci) packages+=(libgtest-dev) ;; esac
+case "$need" in package | ci) packages+=(file dpkg-dev lintian mandoc man-db zip unzip) ;; esac
+case "$need" in windows | ci) packages+=(g++-mingw-w64-x86-64-posix wine wine64 zip unzip) ;; esac
+if [ "$need" = ci ]; then
   packages+=(clang-format clang-tidy cppcheck valgrind clang libbenchmark-dev
-    dpkg-dev lintian man-db)
-fi
-if [ "$need" = windows ]; then
-  packages+=(g++-mingw-w64-x86-64-posix wine wine64)
+    osslsigncode openssl diffoscope-minimal)
 fi
 
 # Whether a package's part is there: by dpkg where there is one, otherwise
@@ -67,20 +68,34 @@ install() {
     echo "tools/install-deps.sh: there is no apt-get here; install these (Debian's package names) with this system's package manager, then run it again." >&2
     exit 1
   fi
-  echo "Installing: $*"
   local sudo_cmd=()
   if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "tools/install-deps.sh: missing: $*" >&2
+      echo "tools/install-deps.sh: not root and no sudo here; as root, run: apt-get install $*" >&2
+      exit 1
+    fi
     sudo_cmd=(sudo)
   fi
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "$@"
+  echo "Installing: $*"
+  # apt's own lines only when it fails.
+  local log
+  log=$(mktemp)
+  if ! { "${sudo_cmd[@]}" apt-get update -qq &&
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "$@"; } >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    echo "tools/install-deps.sh: installing failed: $*" >&2
+    exit 1
+  fi
+  rm -f "$log"
 }
 
 mapfile -t missing < <(missing_of "${packages[@]}")
 if [ "${#missing[@]}" -gt 0 ]; then
   install "${missing[@]}"
 fi
-if [ "$need" = ci ] || [ "$need" = windows ]; then
+if [ "$need" = ci ]; then
   runtime=$(clang_runtime) || true
   if [ -n "$runtime" ] && ! present "$runtime"; then
     install "$runtime"

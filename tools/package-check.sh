@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Makes the Linux packages and checks them as a packager and a user would:
-# lintian with no error or warning, the tarball's file list, the .deb
-# unpacked into a scratch directory (nothing is installed on the machine),
-# its Quennwick run once against its quennwick-sim, and both manual pages
-# formatted without a warning. With a Windows build in build/windows, also
-# checks the zip: its file list, CR LF text files and an exe without debug
-# sections (its version resource is read back by the Windows leg's tests).
+# their SHA256SUMS, lintian at its pedantic level, the tarball's file list,
+# the .deb unpacked into a scratch directory (nothing is installed on the
+# machine), its Quennwick run once against its quennwick-sim, both manual
+# pages formatted without a warning by man and by mandoc -Tlint, and
+# install-deps.sh as a user with neither root nor sudo. With a Windows
+# build in build/windows, also checks the zip: its SHA256SUMS, its file
+# list, CR LF text files, an exe without debug sections (its version
+# resource is read back by the Windows leg's tests), and the signing step
+# with a throwaway certificate made here.
 #   bash tools/package-check.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,8 +22,14 @@ cmake --workflow --preset package
 deb=build/package/quennwick_${version}_amd64.deb
 tarball=build/package/quennwick-${version}-linux-x86_64.tar.gz
 
+echo "== SHA256SUMS"
+(cd build/package && sha256sum --check --strict SHA256SUMS)
+
 echo "== lintian $deb"
-lintian --fail-on error,warning "$deb"
+# Every tag above pedantic fails; a kept one is overridden in
+# packaging/debian/lintian-overrides, with its reason.
+tags=$(lintian --info --display-experimental --pedantic "$deb" 2>&1 | grep -v '^running with root' || true)
+[ -z "$tags" ] || fail "lintian: $tags"
 
 echo "== the tarball's files"
 top=quennwick-${version}-linux-x86_64
@@ -73,6 +82,31 @@ for page in Quennwick quennwick-sim; do
   grep -q '^NAME' "$scratch/$page.txt" || fail "man $page has no NAME"
   echo "$page(1): $(wc -l <"$scratch/$page.txt") lines, no warning"
 done
+for page in Quennwick quennwick-sim; do
+  zcat "$scratch/root/usr/share/man/man1/$page.1.gz" >"$scratch/$page.1"
+  lint=$(mandoc -Tlint -W warning "$scratch/$page.1" 2>&1 || true)
+  [ -z "$lint" ] || fail "mandoc $page: $lint"
+done
+echo "mandoc -Tlint: no warning"
+
+echo "== install-deps.sh with neither root nor sudo"
+# A user whose machine lacks a package: the packages are named, and it
+# stops. dpkg-query here says that nothing is installed.
+fake=$scratch/fake-bin
+mkdir "$fake"
+printf '#!/bin/sh\nexit 1\n' >"$fake/dpkg-query"
+chmod 755 "$fake" "$fake/dpkg-query" "$scratch"
+for command in bash apt-get id dirname mktemp cat rm grep sed env; do
+  ln -s "$(command -v "$command")" "$fake/$command"
+done
+status=0
+message=$(setpriv --reuid=nobody --regid=nogroup --clear-groups \
+  env -i PATH="$fake" bash tools/install-deps.sh package 2>&1) || status=$?
+[ "$status" -eq 1 ] || fail "install-deps.sh as nobody exited with $status: $message"
+grep -qF "not root and no sudo here; as root, run: apt-get install cmake g++ make" <<<"$message" ||
+  fail "install-deps.sh as nobody said: $message"
+echo "status 1: $(tail -n 1 <<<"$message")"
+
 grep -qF 'Usage: Quennwick [/force] [/device (OEM20|OEM22)]/ip <ip-address> /reboot y|n <path to configuration executable>' \
   "$scratch/Quennwick.txt" || fail "Quennwick(1) lacks the exact usage line"
 
@@ -82,6 +116,7 @@ if [ ! -f "$zip" ]; then
   exit 0
 fi
 echo "== the Windows zip"
+(cd build/windows && sha256sum --check --strict SHA256SUMS)
 actual=$(unzip -Z1 "$zip" | sort)
 [ "$actual" = "LICENSE.txt
 Quennwick.exe
@@ -98,3 +133,18 @@ if x86_64-w64-mingw32-objdump -h "$scratch/zip/Quennwick.exe" | grep -q '\.debug
   fail "Quennwick.exe has debug sections"
 fi
 echo "LICENSE.txt, Quennwick.exe (no debug sections), README.txt (CR LF)"
+
+echo "== the signing step, with a throwaway certificate"
+openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=Quennwick test signing" \
+  -keyout "$scratch/key.pem" -out "$scratch/cert.pem" 2>/dev/null
+QUENNWICK_SIGN_CERT=$scratch/cert.pem QUENNWICK_SIGN_KEY=$scratch/key.pem \
+  cpack --preset windows -B "$scratch/signed" >"$scratch/signed.log" 2>&1 ||
+  fail "the signed package: $(cat "$scratch/signed.log")"
+mkdir "$scratch/signed-zip"
+unzip -q "$scratch/signed/$(basename "$zip")" -d "$scratch/signed-zip"
+osslsigncode verify -CAfile "$scratch/cert.pem" -in "$scratch/signed-zip/Quennwick.exe" \
+  >"$scratch/verify.log" 2>&1 || fail "osslsigncode verify: $(cat "$scratch/verify.log")"
+grep -q "Signature verification: ok" "$scratch/verify.log" || fail "$(cat "$scratch/verify.log")"
+cmp -s "$scratch/signed-zip/Quennwick.exe" "$scratch/zip/Quennwick.exe" &&
+  fail "the signed Quennwick.exe is the unsigned one"
+echo "Quennwick.exe signed and verified"

@@ -11,7 +11,9 @@ cmake --workflow --preset test
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 &&
   command -v wine >/dev/null 2>&1; then
   status=0
-  cmake --workflow --preset windows || status=$?
+  # The Linux build just made has the simulator and the runner that the
+  # Windows leg's scenarios use.
+  QUENNWICK_HOST_BUILD="$PWD/build/default" cmake --workflow --preset windows || status=$?
   # wine's server would linger for a few seconds after the last test.
   WINEPREFIX="$PWD/build/wineprefix" wineserver --kill 2>/dev/null || true
   exit "$status"

@@ -1,6 +1,6 @@
 # The Windows leg: the Win32 platform layer under its own tests, and the
 # scenario suite with Quennwick.exe under wine against the simulator of a
-# Linux build (QUENNWICK_HOST_BUILD, build/default unless told otherwise).
+# Linux build (QUENNWICK_HOST_BUILD, or one it makes itself, below).
 
 add_executable(quennwick_win32_tests
   win32/paths_test.cpp
@@ -56,19 +56,48 @@ if(CMAKE_CROSSCOMPILING)
   set_tests_properties(wine-server-stop PROPERTIES FIXTURES_CLEANUP wine)
 endif()
 
-# The scenarios need a Linux side for the simulator: only when cross-built.
+# The scenarios need a Linux side for the simulator, the scenario runner
+# and the fault sweep's files: only when cross-built. QUENNWICK_HOST_BUILD
+# names a Linux build of this project that has them (tools/test.sh passes
+# build/default, which it has just built and tested); without it, the
+# Windows build makes its own in host/, so that the Windows workflow needs
+# nothing built before it.
 if(CMAKE_CROSSCOMPILING)
-  set(QUENNWICK_HOST_BUILD "${PROJECT_SOURCE_DIR}/build/default" CACHE PATH
-    "A Linux build of this project, whose simulator and scenario runner the Windows leg uses")
-  set(wine_scenario_runner ${QUENNWICK_HOST_BUILD}/tests/quennwick_e2e_runner
+  set(QUENNWICK_HOST_BUILD "" CACHE PATH
+    "A Linux build of this project whose simulator, scenario runner and fault sweep the Windows leg uses; empty: build them in host/")
+  set(host_programs tests/quennwick_e2e_runner sim/quennwick-sim
+    tests/quennwick_fault_sweep)
+  if(QUENNWICK_HOST_BUILD)
+    set(host_build ${QUENNWICK_HOST_BUILD})
+    foreach(program IN LISTS host_programs)
+      if(NOT EXISTS ${host_build}/${program})
+        message(FATAL_ERROR "QUENNWICK_HOST_BUILD is ${host_build}, which "
+          "has no ${program}: build it first (cmake --workflow --preset "
+          "test), or leave QUENNWICK_HOST_BUILD empty")
+      endif()
+    endforeach()
+  else()
+    set(host_build ${PROJECT_BINARY_DIR}/host)
+    include(ExternalProject)
+    ExternalProject_Add(quennwick_host_programs
+      SOURCE_DIR ${PROJECT_SOURCE_DIR}
+      BINARY_DIR ${host_build}
+      CMAKE_ARGS -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON
+        -DQUENNWICK_WARNINGS_AS_ERRORS=${QUENNWICK_WARNINGS_AS_ERRORS}
+      BUILD_COMMAND ${CMAKE_COMMAND} --build ${host_build} --parallel 16
+        --target quennwick_e2e_runner quennwick-sim quennwick_fault_sweep
+        quennwick_stand_in_manager
+      INSTALL_COMMAND ""
+      BUILD_ALWAYS ON)
+  endif()
+  set(wine_scenario_runner ${host_build}/tests/quennwick_e2e_runner
     --windows ${PROJECT_SOURCE_DIR}/tools/wine-run.sh
     --tool $<TARGET_FILE:Quennwick>
-    --sim ${QUENNWICK_HOST_BUILD}/sim/quennwick-sim
+    --sim ${host_build}/sim/quennwick-sim
     --manager $<TARGET_FILE:quennwick_stand_in_manager>)
   add_scenario_tests(e2e-wine ${CMAKE_CURRENT_LIST_DIR}/../e2e/scenarios
     FIXTURE wine COMMAND ${wine_scenario_runner})
   # The fault sweep as the Linux build wrote it.
-  add_scenario_tests(fault-sweep-wine
-    ${QUENNWICK_HOST_BUILD}/tests/fault_sweep
+  add_scenario_tests(fault-sweep-wine ${host_build}/tests/fault_sweep
     FIXTURE wine COMMAND ${wine_scenario_runner})
 endif()
