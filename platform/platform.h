@@ -139,10 +139,10 @@ bool PathKeepsCase();
 // StopRequested, and passed on to a running configuration manager. On
 // POSIX that is SIGHUP and SIGTERM (a closed terminal, a lost session, a
 // kill, a service stop), except one that was ignored when the tool started,
-// which stays ignored; SIGTTOU is ignored as well, so that a run moved to
-// the background still writes its lines instead of stopping. Before the
-// first call every signal has its usual effect, so a run that has sent
-// nothing can still be stopped at once. Windows holds nothing here. The
+// which stays ignored. Before the first call they have their usual effect,
+// so a run that has sent nothing can still be stopped at once; one that
+// the tool was started with blocked, and that came before, does not
+// count. Windows holds nothing here. The
 // tool has one thread, and it is the one that holds.
 void HoldStopRequests();
 

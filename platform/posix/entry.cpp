@@ -1,6 +1,6 @@
 // POSIX entry point: records how the tool was started, guards the run
-// against closed descriptors and closed pipes, then hands the arguments
-// over as wide text, each of which converts back to exactly the bytes
+// against closed descriptors, closed pipes and background stops, then hands the
+// arguments over as wide text, each of which converts back to exactly the bytes
 // typed.
 #include <algorithm>
 #include <string>
@@ -15,7 +15,7 @@ int main(int argc, char* argv[]) {
   if (!platform::OpenClosedStandardDescriptors()) {
     return -1;
   }
-  platform::IgnoreBrokenPipes();
+  platform::IgnoreBrokenPipesAndBackgroundStops();
   std::vector<std::wstring> arguments;
   arguments.reserve(static_cast<std::size_t>(argc));
   for (int i = 0; i < argc; ++i) {

@@ -224,8 +224,9 @@ bool WaitForProcess(StartedProcess* process) {
       waiting = false;
     }
   }
-  // What came as the manager ended is taken too, so that nothing of it acts
-  // once the mask is put back.
+  // What came as the manager ended is taken too, so that a signal sent
+  // with its end does not act once the mask is put back; a later SIGINT
+  // or SIGQUIT, with the manager gone, is the usual abort again.
   if (TakePendingSignals(stops)) {
     NoteStopRequest();
     undisturbed = false;

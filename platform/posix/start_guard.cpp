@@ -58,11 +58,12 @@ const StartUpSignals& SignalsAtStartUp() {
   return start;
 }
 
-void IgnoreBrokenPipes() {
+void IgnoreBrokenPipesAndBackgroundStops() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
+  sigaction(SIGTTOU, &ignore, nullptr);
 }
 
 }  // namespace platform

@@ -37,10 +37,13 @@ struct StartUpSignals {
 // state of its first call.
 const StartUpSignals& SignalsAtStartUp();
 
-// Ignores SIGPIPE from here on, as Windows has no such signal: a write to
-// a closed pipe (`| head`, a `| tee` ended by Ctrl+C) then only fails, and
-// the run goes on to restore the device.
-void IgnoreBrokenPipes();
+// Ignores SIGPIPE and SIGTTOU from here on. Windows has no SIGPIPE: a
+// write to a closed pipe (`| head`, a `| tee` ended by Ctrl+C) then only
+// fails, and the run goes on to restore the device. SIGTTOU would stop a
+// run in the background of a terminal set to `stty tostop` at its next
+// line, holding the device's one connection, or the device prepared,
+// until someone ran `fg`; the run writes its lines instead.
+void IgnoreBrokenPipesAndBackgroundStops();
 
 }  // namespace platform
 

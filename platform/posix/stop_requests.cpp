@@ -69,13 +69,26 @@ void HoldStopRequests() {
   if (holding) {
     return;
   }
-  holding = true;
   const sigset_t stops = StopSignals();
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGTTOU, &ignore, nullptr);
+  // One that came before the hold, and so before any request, keeps its
+  // usual effect: ended the tool, unless the tool was started with it
+  // blocked, when it was never delivered and does not count for the run.
+  sigset_t pending;
+  sigpending(&pending);
+  const StartUpSignals& start = SignalsAtStartUp();
+  for (const int signal : {SIGHUP, SIGTERM}) {
+    if (sigismember(&stops, signal) == 1 &&
+        sigismember(&pending, signal) == 1 &&
+        sigismember(&start.blocked, signal) != 1) {
+      sigset_t only;
+      sigemptyset(&only);
+      sigaddset(&only, signal);
+      pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    }
+  }
+  TakePendingSignals(stops);
+  holding = true;
 }
 
 bool StopRequested() {

@@ -189,6 +189,7 @@ struct StartCase {
   const char* name;
   std::vector<int> ignoredAtStart;
   std::vector<int> blockedAtStart;
+  std::vector<int> pendingAtStart;
   std::vector<int> openAtStart;
   const char* managerStarts;
 };
@@ -202,10 +203,12 @@ const StartCase kStarts[] = {
      {},
      {},
      {},
+     {},
      "HUP=default INT=default QUIT=default TERM=default PIPE=default "
      "TTOU=default CHLD=default blocked="},
     {"EverythingIgnored",
      {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGTTOU, SIGCHLD},
+     {},
      {},
      {},
      "HUP=ignored INT=ignored QUIT=ignored TERM=ignored PIPE=ignored "
@@ -214,9 +217,20 @@ const StartCase kStarts[] = {
      {},
      {SIGHUP, SIGINT, SIGTERM},
      {},
+     {},
      "HUP=default INT=default QUIT=default TERM=default PIPE=default "
      "TTOU=default CHLD=default blocked=HUP,INT,TERM"},
+    // A hang-up that the parent held back before the tool started came
+    // before any request: it is no stop request of this run.
+    {"HangUpPendingAndBlockedAtStart",
+     {},
+     {SIGHUP},
+     {SIGHUP},
+     {},
+     "HUP=default INT=default QUIT=default TERM=default PIPE=default "
+     "TTOU=default CHLD=default blocked=HUP"},
     {"DescriptorsLeftOpenByAWrapper",
+     {},
      {},
      {},
      {7, 8},
@@ -233,6 +247,7 @@ TEST_P(ManagerStartTest, ManagerStartsAsTheToolWasStarted) {
   ChildSetup setup;
   setup.ignored = GetParam().ignoredAtStart;
   setup.blocked = GetParam().blockedAtStart;
+  setup.pending = GetParam().pendingAtStart;
   setup.extraOpen = GetParam().openAtStart;
   const pid_t tool = StartTool(device, setup);
   ASSERT_GT(tool, 0);

@@ -290,12 +290,36 @@ std::string ToolCommand(const std::string& address, const std::string& manager,
          QUENNWICK_BINARY + "' /ip " + address + " /reboot n '" + manager + "'";
 }
 
-// `stty tostop`, then the run moved to the background while the manager
-// runs (the manager takes the terminal for a group of its own): the tool
-// must still write its restore lines and finish, not stop on SIGTTOU with
-// the device prepared. Its group has bash, its parent, in the session, so
-// the terminal stops it rather than failing its writes.
-TEST_F(FieldRunTest, BackgroundRunWithTostopFinishesItsRestore) {
+struct BackgroundCase {
+  const char* name;
+  // The stand-in manager's action.
+  const char* managerAction;
+  // Started as a background job (`&`), rather than moved there.
+  bool startedInTheBackground;
+  // The manager's last line about its signals, as it ends.
+  const char* managerLast;
+};
+
+const BackgroundCase kBackgroundRuns[] = {
+    // The manager takes the terminal for a group of its own, as a user's
+    // job control would move the run away from the foreground.
+    {"MovedThereWhileTheManagerRuns", "take-the-terminal", false,
+     "took the terminal"},
+    {"StartedThere", "", true,
+     "HUP=default INT=default QUIT=default TERM=default PIPE=default "
+     "TTOU=default CHLD=default blocked="},
+};
+
+class BackgroundRunTest : public FieldRunTest,
+                          public testing::WithParamInterface<BackgroundCase> {};
+
+// `stty tostop`, and the run in the background: the tool must still write
+// its lines and finish, not stop on SIGTTOU holding the device's one
+// connection, or the device prepared. Its group has bash, its parent, in
+// the session, so the terminal would stop it rather than fail its writes.
+// The manager still starts with SIGTTOU at its default.
+TEST_P(BackgroundRunTest, WithTostopTheRunWritesItsLinesAndFinishes) {
+  const BackgroundCase& c = GetParam();
   RecordingDevice device;
   ASSERT_TRUE(device.Listening());
   PseudoTerminal terminal;
@@ -303,9 +327,10 @@ TEST_F(FieldRunTest, BackgroundRunWithTostopFinishesItsRestore) {
   const pid_t bash = terminal.StartBash();
   ASSERT_GT(bash, 0);
   const std::string statusPath = (scratch.Path() / "status").string();
+  const std::string run =
+      ToolCommand(device.Address(), manager, c.managerAction, SignalsPath());
   terminal.Type("unset HISTFILE; stty tostop; " +
-                ToolCommand(device.Address(), manager, "take-the-terminal",
-                            SignalsPath()) +
+                (c.startedInTheBackground ? run + " & wait $!" : run) +
                 "; echo $? > '" + statusPath + "'\n");
 
   std::vector<std::string> status;
@@ -319,10 +344,13 @@ TEST_F(FieldRunTest, BackgroundRunWithTostopFinishesItsRestore) {
   ASSERT_EQ(status.size(), 1U) << "bash never saw the tool end or stop";
   EXPECT_EQ(status[0], "0") << "150 is a stop on SIGTTOU";
   const std::vector<std::string> managerSignals = ManagerSignals();
-  ASSERT_EQ(managerSignals.size(), 2U);
-  EXPECT_EQ(managerSignals[1], "took the terminal");
+  ASSERT_FALSE(managerSignals.empty());
+  EXPECT_EQ(managerSignals.back(), c.managerLast);
   EXPECT_EQ(device.Requests(), WholeRun());
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, BackgroundRunTest,
+                         testing::ValuesIn(kBackgroundRuns), CaseName());
 
 // A terminal window closed while the manager runs, as a user closes it:
 // bash in a pseudo-terminal runs the tool as its foreground job, and the

@@ -121,6 +121,9 @@ pid_t SpawnProgram(const std::string& program,
     sigaddset(&blocked, signal);
   }
   sigprocmask(SIG_SETMASK, &blocked, nullptr);
+  for (const int signal : setup.pending) {
+    raise(signal);
+  }
   if (setup.processGroup != 0 && setup.terminal.empty()) {
     setpgid(0, setup.processGroup < 0 ? 0 : setup.processGroup);
   }

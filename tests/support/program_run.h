@@ -37,8 +37,10 @@ struct ChildSetup {
   std::vector<int> closed;
   // Signals it starts with ignored, as under nohup or a supervisor.
   std::vector<int> ignored;
-  // Signals it starts with blocked.
+  // Signals it starts with blocked, and of those, the ones already
+  // pending, which exec keeps.
   std::vector<int> blocked;
+  std::vector<int> pending;
   // Descriptors it starts with open beyond 0 to 2, each on /dev/null, as
   // a wrapper may leave them.
   std::vector<int> extraOpen;
