@@ -8,7 +8,11 @@ set(CPACK_PACKAGE_VENDOR "The Quennwick authors")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "opens a device's built-in Satel radio to its configuration manager")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_STRIP_FILES ON)
+# MinGW's strip writes the time of day into an exe's header, so the Windows
+# release links Quennwick.exe stripped instead (CMakeLists.txt).
+if(NOT WIN32)
+  set(CPACK_STRIP_FILES ON)
+endif()
 # Reproducible packages with their checksums, and the sections and the
 # signature a release wants (the two scripts say how).
 set(CPACK_QUENNWICK_SOURCE_DIR ${PROJECT_SOURCE_DIR})
