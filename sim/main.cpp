@@ -31,7 +31,9 @@ int main(int argc, char* argv[]) {
     return kBadCommandLine;
   }
   if (options.showHelp) {
-    std::cout << sim::kUsageText << std::endl;
+    std::cout << sim::kUsageText << "\n"
+              << "The flags, the faults and the replay: man quennwick-sim"
+              << std::endl;
     return 0;
   }
   if (options.showVersion) {
@@ -47,6 +49,13 @@ int main(int argc, char* argv[]) {
       std::cerr << "quennwick-sim: " << unreadable << std::endl;
       return kCannotStart;
     }
+    if (sim::HasCrLfLineEnds(*output)) {
+      std::cerr << "quennwick-sim: " << options.replayPath
+                << " has CR LF line ends, as an editor may save it; replay "
+                   "needs the output as Quennwick wrote it"
+                << std::endl;
+      return kCannotStart;
+    }
     replay = sim::ReplayScript::FromOutput(*output);
     if (!replay) {
       std::cerr << "quennwick-sim: no Quennwick output to replay in "
@@ -57,7 +66,15 @@ int main(int argc, char* argv[]) {
 
   std::ofstream logFile;
   if (!options.logPath.empty()) {
+    // One byte written and taken back: a log that takes none (a full
+    // disk, /dev/full) is refused now, not found out at the end.
     logFile.open(options.logPath, std::ios::binary | std::ios::trunc);
+    if (logFile && logFile.put('\n').flush()) {
+      logFile.close();
+      logFile.open(options.logPath, std::ios::binary | std::ios::trunc);
+    } else {
+      logFile.setstate(std::ios::failbit);
+    }
     if (!logFile) {
       std::cerr << "quennwick-sim: cannot write the log " << options.logPath
                 << std::endl;

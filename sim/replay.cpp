@@ -62,15 +62,30 @@ std::optional<ReplayScript> ReplayScript::FromOutput(std::string_view output) {
     }
     const bool lineFeedIsTheReplys = next.substr(lineEnd + 1, 1) == "\n";
     const std::size_t replyEnd = lineFeedIsTheReplys ? lineEnd + 1 : lineEnd;
-    script.replies[request].push_back(
-        {true, std::string(next.substr(kReplyEcho.size(),
-                                       replyEnd - kReplyEcho.size()))});
+    std::string reply(
+        next.substr(kReplyEcho.size(), replyEnd - kReplyEcho.size()));
+    if (reply.empty()) {
+      reply.push_back('\0');
+    }
+    script.replies[request].push_back({true, std::move(reply)});
     at += replyEnd + 1;
   }
   if (!anyRequest) {
     return std::nullopt;
   }
   return script;
+}
+
+bool HasCrLfLineEnds(std::string_view output) {
+  for (std::size_t at = output.find(kRequestEcho); at != std::string_view::npos;
+       at = output.find(kRequestEcho, at + 1)) {
+    const std::size_t lineEnd = output.find('\n', at);
+    if (lineEnd != std::string_view::npos && lineEnd > 0 &&
+        output[lineEnd - 1] == '\r') {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::optional<RecordedReply> ReplayScript::Take(const std::string& frame) {

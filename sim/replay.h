@@ -4,7 +4,10 @@
 //   "<<< " reply, then the echo's newline; or "--- Response timed out"
 // A reply is taken to its first line feed, which belongs to the reply when
 // an empty line follows it and is the echo's own newline otherwise. So a
-// reply that holds further line feeds replays only its first line.
+// reply that holds further line feeds replays only its first line. The
+// echo shows a reply only up to its first zero byte, so an empty echoed
+// reply replays as one zero byte: what the tool saw, and a run that ends
+// the same way.
 #ifndef QUENNWICK_SIM_REPLAY_H
 #define QUENNWICK_SIM_REPLAY_H
 
@@ -39,6 +42,11 @@ class ReplayScript {
 // most 499 bytes, and a run has at most 16 exchanges. Anything larger is
 // not a transcript, and reading it whole (say /dev/zero) would never end.
 constexpr std::size_t kLargestReplayFile = std::size_t{1024} * 1024;
+
+// True when the output's line ends are CR LF, as a Windows editor saves a
+// file: its request echoes end in CR before the echo's newline, and no
+// request matches them any more.
+bool HasCrLfLineEnds(std::string_view output);
 
 // The whole of a replay file. Nothing, with `problem` saying why, when it
 // cannot be opened or read to its end, or holds more than

@@ -53,6 +53,10 @@ bool ParseSimOptions(const std::vector<std::string>& arguments,
       return false;
     }
     const std::string& value = arguments[++at];
+    if (value.empty() && (flag == "--log" || flag == "--replay")) {
+      problem = flag + " needs a file name";
+      return false;
+    }
     if (flag == "--address") {
       options.address = value;
     } else if (flag == "--log") {

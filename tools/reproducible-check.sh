@@ -55,5 +55,6 @@ if ! diff "$scratch/first.sums" "$scratch/second clone.sums"; then
   echo "reproducible-check: the two builds differ" >&2
   exit 1
 fi
+echo "reproducible-check: the Windows workflow in a fresh clone: $(grep -E 'tests passed' "$scratch/second clone.log" | tail -n 1)"
 echo "reproducible-check: both builds give"
 cat "$scratch/first.sums"

@@ -52,6 +52,19 @@ TEST(Replay, ARequestCutOffByTheEndOfTheRunHasNoReply) {
   EXPECT_FALSE(script->Take("%R1Q,30165:1,23"));
 }
 
+// The echo shows a reply only up to its first zero byte: one that starts
+// with it shows as an empty echo, and must replay as a reply all the same,
+// or the replayed run would wait for it for ever.
+TEST(Replay, AnEmptyEchoedReplyIsAZeroByte) {
+  auto script = sim::ReplayScript::FromOutput(
+      ">>> %R1Q,30165:0,23\n\r\n<<< \n>>> %R1Q,30165:1,23\n\r\n");
+  ASSERT_TRUE(script);
+  const auto reply = script->Take("%R1Q,30165:0,23");
+  ASSERT_TRUE(reply);
+  EXPECT_TRUE(reply->answered);
+  EXPECT_EQ(reply->text, std::string(1, '\0'));
+}
+
 TEST(Replay, OutputWithoutAnyRequestIsNoRecording) {
   EXPECT_FALSE(sim::ReplayScript::FromOutput(""));
   EXPECT_FALSE(sim::ReplayScript::FromOutput("Could not connect to device.\n"));

@@ -85,6 +85,7 @@ TEST(SimProcess, HelpAndVersionGoToStandardOutputWithStatus0) {
             0U)
       << help.out;
   EXPECT_NE(help.out.find("[--left-prepared]"), std::string::npos);
+  EXPECT_NE(help.out.find("man quennwick-sim\n"), std::string::npos);
   const ProgramResult version = RunProgram(QUENNWICK_SIM, {"--version"});
   EXPECT_EQ(version.exitStatus, 0);
   EXPECT_EQ(version.out, "quennwick-sim " QUENNWICK_VERSION "\n");
@@ -93,11 +94,17 @@ TEST(SimProcess, HelpAndVersionGoToStandardOutputWithStatus0) {
 
 // Every input that cannot be used gets one line saying why and a status,
 // never an abort: a bad address, replay files that are missing, are no
-// file, never end or hold no output, and fault values out of range.
+// file, never end, hold no output or have CR LF line ends, empty file
+// names, a log that takes no bytes, and fault values out of range.
 TEST(SimProcess, UnusableInputGetsAMessageAndAStatus) {
   ScratchDir scratch;
   const std::string empty = (scratch.Path() / "empty").string();
   std::ofstream(empty).put('\n');
+  // A saved run as a Windows editor saves it.
+  const std::string crlf = (scratch.Path() / "crlf").string();
+  std::ofstream(crlf, std::ios::binary)
+      << "Setting baud rate for RCL port to 38400...\r\n"
+         ">>> %R1Q,30169:0,8,1\r\n\r\r\n<<< %R1P,0,0:0\r\r\n\r\n";
   const struct {
     std::vector<std::string> arguments;
     int status;
@@ -120,6 +127,16 @@ TEST(SimProcess, UnusableInputGetsAMessageAndAStatus) {
       {{"--replay", empty},
        1,
        "quennwick-sim: no Quennwick output to replay in " + empty + "\n"},
+      {{"--replay", crlf},
+       1,
+       "quennwick-sim: " + crlf +
+           " has CR LF line ends, as an editor may save it; replay needs the "
+           "output as Quennwick wrote it\n"},
+      {{"--replay", ""}, 2, "quennwick-sim: --replay needs a file name\n"},
+      {{"--log", ""}, 2, "quennwick-sim: --log needs a file name\n"},
+      {{"--log", "/dev/full"},
+       1,
+       "quennwick-sim: cannot write the log /dev/full\n"},
       {{"--fault", "30166=oversize:99999999999"},
        2,
        "quennwick-sim: bad --fault value: 30166=oversize:99999999999\n"},
