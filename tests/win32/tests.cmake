@@ -65,7 +65,7 @@ endif()
 if(CMAKE_CROSSCOMPILING)
   set(QUENNWICK_HOST_BUILD "" CACHE PATH
     "A Linux build of this project whose simulator, scenario runner and fault sweep the Windows leg uses; empty: build them in host/")
-  set(host_programs tests/quennwick_e2e_runner sim/quennwick-sim
+  set(host_programs Quennwick tests/quennwick_e2e_runner sim/quennwick-sim
     tests/quennwick_fault_sweep)
   if(QUENNWICK_HOST_BUILD)
     set(host_build ${QUENNWICK_HOST_BUILD})
@@ -85,8 +85,8 @@ if(CMAKE_CROSSCOMPILING)
       CMAKE_ARGS -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON
         -DQUENNWICK_WARNINGS_AS_ERRORS=${QUENNWICK_WARNINGS_AS_ERRORS}
       BUILD_COMMAND ${CMAKE_COMMAND} --build ${host_build} --parallel 16
-        --target quennwick_e2e_runner quennwick-sim quennwick_fault_sweep
-        quennwick_stand_in_manager
+        --target Quennwick quennwick_e2e_runner quennwick-sim
+        quennwick_fault_sweep quennwick_stand_in_manager
       INSTALL_COMMAND ""
       BUILD_ALWAYS ON)
   endif()
@@ -100,4 +100,11 @@ if(CMAKE_CROSSCOMPILING)
   # The fault sweep as the Linux build wrote it.
   add_scenario_tests(fault-sweep-wine ${host_build}/tests/fault_sweep
     FIXTURE wine COMMAND ${wine_scenario_runner})
+  # The cmd examples of the users' docs, and the wrapper for a Windows
+  # configuration manager on Linux, run as written.
+  add_test(NAME docs-examples-wine
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tools/docs-examples.sh --windows
+      ${PROJECT_BINARY_DIR} ${host_build})
+  set_tests_properties(docs-examples-wine PROPERTIES TIMEOUT 300
+    FIXTURES_REQUIRED wine)
 endif()

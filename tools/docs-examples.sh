@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# Runs every shell example of the users' docs as written, against the
+# simulator, and fails when one no longer works: the sh blocks of
+# README.md, docs/simulator.md and packaging/README.installed.md, and the
+# EXAMPLES of both manual pages. As the scenario runner does, the example
+# device's address (192.0.2.10, or 127.0.0.x) becomes a loopback address
+# picked here, /opt/satel becomes a scratch folder with the stand-in
+# configuration manager in it, and a quennwick-sim without --address gets
+# that address. A block that holds only quennwick-sim is a device, which
+# the next block talks to; every other block runs in one bash, in the
+# scratch folder, against a simulator of its own, and must end with status
+# 0 and, where it prints one, "exit code 0". An example that cannot run
+# here has a marker in front of it that says why: in Markdown the line
+# <!-- not run here: WHY --> before its fence, in a manual page a comment
+# line .\" not run here: WHY before its .Bd.
+#   bash tools/docs-examples.sh BUILD_DIR
+#   bash tools/docs-examples.sh --windows WINDOWS_BUILD_DIR LINUX_BUILD_DIR
+# With --windows it runs the cmd examples instead, under wine, with the
+# Windows build's Quennwick.exe and the Linux build's simulator: the bat
+# blocks of README.md and the Quennwick.exe lines of the Windows
+# README.txt (its PowerShell lines are not run: wine has no PowerShell),
+# with C:\SATEL made a scratch folder; and README.md's wrapper script for a
+# Windows configuration manager on Linux, run by the Linux Quennwick as its
+# configuration manager with the Windows stand-in in its place.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+if [ "$1" = --windows ]; then
+  exec bash "$root/tools/docs-examples-windows.sh" "$2" "$3"
+fi
+build=$(cd "$1" && pwd)
+scratch=$(mktemp -d)
+examples=$scratch/examples
+mkdir "$examples" "$scratch/bin"
+ln -s "$build/Quennwick" "$build/sim/quennwick-sim" "$scratch/bin/"
+mkdir -p "$scratch/opt/satel/Config Manager"
+cp "$build/tests/quennwick_stand_in_manager" "$scratch/opt/satel/Config Manager/manager"
+
+# shellcheck source=tools/simulator.sh
+. "$root/tools/simulator.sh"
+cleanup() {
+  stop_simulator
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# Each example block as a file of its own, its first line naming where it
+# is: "FILE:LINE" or "FILE:LINE skip WHY".
+extract_markdown() {
+  awk -v file="$1" -v out="$examples" -v seq="$(find "$examples" -name '*.block' | wc -l)" '
+    /^<!-- not run here: .* -->$/ { why = $0; sub(/^<!-- not run here: /, "", why); sub(/ -->$/, "", why); next }
+    /^```sh$/ { inside = 1; target = sprintf("%s/%03d.block", out, ++seq)
+      print file ":" NR (why != "" ? " skip " why : "") > target; why = ""; next }
+    /^```/ { if (inside) { inside = 0; close(target) } why = ""; next }
+    inside { print > target; next }
+    { why = "" }
+  ' "$2"
+}
+
+extract_man() {
+  awk -v file="$1" -v out="$examples" -v seq="$(find "$examples" -name '*.block' | wc -l)" '
+    /^\.Sh / { examples = ($2 == "EXAMPLES") }
+    /^\.\\" not run here: / { why = $0; sub(/^\.\\" not run here: /, "", why); next }
+    examples && /^\.Bd -literal/ { inside = 1; target = out "/" sprintf("%03d", ++seq) ".block"
+      print file ":" NR (why != "" ? " skip " why : "") > target; why = ""; next }
+    inside && /^\.Ed/ { inside = 0; close(target); next }
+    inside { line = $0; sub(/^\$ /, "", line); sub(/^    /, "", line); gsub(/\\e$/, "\\", line); print line > target }
+  ' "$2"
+}
+
+for doc in README.md docs/simulator.md packaging/README.installed.md; do
+  extract_markdown "$doc" "$root/$doc"
+done
+for page in Quennwick quennwick-sim; do
+  extract_man "docs/man/$page.1.in" "$root/docs/man/$page.1.in"
+done
+
+address=
+pick_address() {
+  address=127.$((RANDOM % 200 + 16)).$((RANDOM % 256)).$((RANDOM % 254 + 1))
+}
+
+# The block's text with the docs' addresses and paths made this run's.
+localised() {
+  sed -e "s/192\.0\.2\.10/$address/g" -e "s/127\.0\.0\.[0-9]*/$address/g" \
+    -e "s|/opt/satel|$scratch/opt/satel|g" "$1"
+}
+
+# Starts the device that `command` describes, on this run's address.
+start_device() {
+  local command=$1
+  [[ "$command" == *--address* ]] || command="$command --address $address"
+  read -r -a words <<<"$command"
+  words[0]=$build/sim/quennwick-sim
+  start_simulator "${words[@]:0:1}" "$scratch/sim.out" "$scratch/sim.err" "${words[@]:1}"
+}
+
+# Examples run where their files are: run.txt, the manager's folder.
+cd "$scratch"
+failed=0
+ran=0
+device_waiting=no
+for block in "$examples"/*.block; do
+  where=$(head -n 1 "$block")
+  tail -n +2 "$block" >"$block.body"
+  if [[ "$where" == *" skip "* ]]; then
+    echo "docs-examples: ${where%% skip *}: not run here: ${where#* skip }"
+    continue
+  fi
+  body=$(localised "$block.body")
+  # A device of its own replaces one that a device-only block left.
+  if [ "$device_waiting" = yes ] && grep -q '^quennwick-sim' <<<"$body"; then
+    device_waiting=no
+  fi
+  if [ "$device_waiting" = no ]; then
+    stop_simulator
+    for _ in $(seq 20); do
+      pick_address
+      body=$(localised "$block.body")
+      if grep -q '^quennwick-sim' <<<"$body"; then
+        start_device "$(grep '^quennwick-sim' <<<"$body" | head -n 1)" && break
+      else
+        start_simulator "$build/sim/quennwick-sim" "$scratch/sim.out" "$scratch/sim.err" --address "$address" && break
+      fi
+      grep -q 'Address already in use' "$scratch/sim.err" || break
+    done
+    if [ -z "$sim_pid" ]; then
+      echo "docs-examples: $where: its device did not start: $(cat "$scratch/sim.err")" >&2
+      failed=1
+      continue
+    fi
+  fi
+  commands=$(grep -v '^quennwick-sim' <<<"$body" || true)
+  if [ -z "$commands" ]; then
+    # Only a device: the next block talks to it.
+    device_waiting=yes
+    echo "docs-examples: $where: the device is listening for the next example"
+    continue
+  fi
+  device_waiting=no
+  status=0
+  output=$(PATH="$scratch/bin:$PATH" timeout 120 bash -c "$commands" 2>&1) || status=$?
+  ran=$((ran + 1))
+  if [ "$status" -ne 0 ] || grep -q 'exit code [^0]' <<<"$output"; then
+    echo "docs-examples: $where: failed with status $status:" >&2
+    echo "$commands" | sed 's/^/    /' >&2
+    tail -n 20 <<<"$output" | sed 's/^/  | /' >&2
+    failed=1
+  else
+    echo "docs-examples: $where: works as written"
+  fi
+done
+[ "$ran" -gt 0 ] || { echo "docs-examples: no example found" >&2; exit 1; }
+exit "$failed"
