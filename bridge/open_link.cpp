@@ -2,7 +2,6 @@
 // baud, the radio model when the radio port needs it, SERVICE mode on, a
 // connection test with one retry, and forwarding of the radio port to the
 // RCL port. Stops at the first rejection that has no fallback.
-#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -25,16 +24,16 @@ bool Fail(const char* errorLine) {
   return false;
 }
 
-// Converts into a zero-filled buffer, one byte short of its size so that
-// the text always ends in a zero. A name that cannot be converted is sent
-// empty.
-void ToNarrowText(const std::wstring& name, char (&text)[kCommandBufferSize]) {
-  // The tool has one thread, so the converter's shared state is safe.
-  const std::size_t length = std::wcstombs(  // NOLINT(concurrency-mt-unsafe)
-      text, name.c_str(), sizeof(text) - 1);
-  if (length == static_cast<std::size_t>(-1)) {
-    text[0] = '\0';
+// The radio model's name as the device takes it. It comes from the
+// command line's fixed table of models ("Satel OEM20", "Satel OEM22"), all
+// ASCII, so each wide character is the byte it stands for.
+std::string ToNarrowText(const std::wstring& name) {
+  std::string text;
+  text.reserve(name.size());
+  for (const wchar_t character : name) {
+    text.push_back(static_cast<char>(character));
   }
+  return text;
 }
 
 // The steps of the opening sequence, in the order they are taken. Each
@@ -113,10 +112,10 @@ class OpeningSteps {
     if (link_.radioDeviceName.empty()) {
       return Fail("No device name provided!");
     }
-    char radioName[kCommandBufferSize] = {};
-    ToNarrowText(link_.radioDeviceName, radioName);
+    const std::string radioName = ToNarrowText(link_.radioDeviceName);
     std::cout << "Configuring radio device..." << std::endl;
-    device_commands::SetRadioDevice(buffer_, kInternalRadioPort, radioName);
+    device_commands::SetRadioDevice(buffer_, kInternalRadioPort,
+                                    radioName.c_str());
     if (link_.ExchangeCommand(buffer_) != 0) {
       return Fail(
           "Could not configure radio device - try to clear system RAM and "

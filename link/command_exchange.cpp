@@ -51,12 +51,12 @@ int ReceiveReply(char* buffer, SimpleSocketC& connection) {
   for (;;) {
     platform::Pause(kReplyWaitMs);
     total += connection.Read(buffer + total, kCommandBufferSize - total);
-    if (connection.socketHandle == platform::kInvalidSocket) {
+    if (!connection.HoldsSocket()) {
       break;
     }
     std::uint32_t waiting = 0;
-    if (platform::BytesWaiting(connection.socketHandle, &waiting) != 0 ||
-        waiting == 0 || total >= kCommandBufferSize - 1) {
+    if (connection.BytesWaiting(&waiting) != 0 || waiting == 0 ||
+        total >= kCommandBufferSize - 1) {
       break;
     }
   }

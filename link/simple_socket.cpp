@@ -5,16 +5,15 @@
 SocketExceptionC::SocketExceptionC(std::string text)
     : message(std::move(text)) {}
 
-// The copy takes its text from what() of the source, so a copy made by a
-// catch clause reports exactly what was thrown.
-SocketExceptionC::SocketExceptionC(const SocketExceptionC& other)
-    : message(other.what()) {}
-
 SocketExceptionC::~SocketExceptionC() = default;
 
 const char* SocketExceptionC::what() const noexcept { return message.c_str(); }
 
 SimpleSocketC::~SimpleSocketC() { Close(); }
+
+int SimpleSocketC::BytesWaiting(std::uint32_t* count) const {
+  return HoldsSocket() ? platform::BytesWaiting(socketHandle, count) : -1;
+}
 
 int SimpleSocketC::Connect(const std::wstring& host) {
   const int started = platform::StartSocketLibrary();

@@ -4,6 +4,7 @@
 #ifndef QUENNWICK_LINK_SIMPLE_SOCKET_H
 #define QUENNWICK_LINK_SIMPLE_SOCKET_H
 
+#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -15,7 +16,7 @@ constexpr int kDevicePort = 61969;
 class SocketExceptionC : public std::exception {
  public:
   explicit SocketExceptionC(std::string text);
-  SocketExceptionC(const SocketExceptionC& other);
+  SocketExceptionC(const SocketExceptionC& other) = default;
   SocketExceptionC& operator=(const SocketExceptionC&) = delete;
   ~SocketExceptionC() override;
 
@@ -48,6 +49,16 @@ class SimpleSocketC {
   // Returns their count; 0 when the peer has closed (the connection stays
   // open) or after a failure (the connection is closed, buffer untouched).
   int Read(char* buffer, int capacity);
+
+  // Whether the connection holds a socket: false before Connect, and after
+  // Close or a failure.
+  [[nodiscard]] bool HoldsSocket() const {
+    return socketHandle != platform::kInvalidSocket;
+  }
+
+  // Stores in *count how many received bytes wait to be read. Returns 0, or
+  // non-zero when the connection holds no socket or the query failed.
+  int BytesWaiting(std::uint32_t* count) const;
 
   // The open socket, or platform::kInvalidSocket.
   platform::SocketHandle socketHandle = platform::kInvalidSocket;

@@ -3,11 +3,14 @@
 // implementation (platform/posix or platform/win32). Unit tests link a
 // scripted stand-in in place of the network, pause and process calls.
 //
-// Every call is made from the tool's one thread, and none of them throws.
-// A call reports failure only through its result; none of them writes to
-// standard output or standard error. Text handed over is wide (UTF-16 on
-// Windows, the arguments' bytes widened on POSIX, see wide_text.h) and a
-// platform converts it to what its system calls take.
+// Every call is made from the tool's one thread. A call reports failure
+// only through its result, and none of them writes to standard output or
+// standard error. The calls that return text or a list (ResolveAddress,
+// FormatDecimal, RemoveLastPathElement) may throw std::bad_alloc when
+// memory runs out, which the run counts as a failure; no other call
+// throws, and StartProcess reports exhausted memory as nullptr. Text handed
+// over is wide (UTF-16 on Windows, the arguments' bytes widened on POSIX, see
+// wide_text.h) and a platform converts it to what its system calls take.
 #ifndef QUENNWICK_PLATFORM_PLATFORM_H
 #define QUENNWICK_PLATFORM_PLATFORM_H
 

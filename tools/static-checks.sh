@@ -12,33 +12,13 @@ tool_sources=$(git ls-files 'app/*.cpp' 'bridge/*.cpp' 'launcher/*.cpp' 'link/*.
 all_code=$(git ls-files '*.cpp' '*.h')
 
 echo "== layer direction"
-# What each folder of the tool may include, by the direction of the layers
-# (docs/layout.md). The build's link order does not catch a call against
-# the direction once the program links everything, so this does.
-may_include() {
-  case "$1" in
-    link/*) echo "link/ platform/platform.h" ;;
-    launcher/*) echo "launcher/ platform/platform.h" ;;
-    app/* | bridge/*) echo "app/ bridge/ link/ launcher/ platform/platform.h" ;;
-    platform/*/entry.cpp) echo "platform/platform.h ${1%/*}/ app/entry_point.h" ;;
-    platform/*) echo "platform/platform.h ${1%/*}/" ;;
-    sim/*) echo "sim/" ;;
-  esac
-}
-against_direction=0
-for file in $(git ls-files 'app/*' 'bridge/*' 'launcher/*' 'link/*' 'platform/*' 'sim/*' | grep -E '\.(cpp|h)$'); do
-  while read -r included; do
-    allowed=no
-    for prefix in $(may_include "$file"); do
-      case "$included" in "$prefix"*) allowed=yes ;; esac
-    done
-    if [ "$allowed" = no ]; then
-      echo "$file includes \"$included\", against the direction of the layers"
-      against_direction=1
-    fi
-  done < <(sed -n 's/^#include "\(.*\)"$/\1/p' "$file")
-done
-[ "$against_direction" -eq 0 ]
+# Every include line of the tool and the simulator, by the direction of
+# the layers (docs/layout.md); the build's link order does not catch a call
+# against the direction once the program links everything, so this does.
+# The second script shows that the first catches each kind of wrong
+# include.
+bash tools/include-check.sh
+bash tools/include-check-test.sh
 
 echo "== clang-format"
 # shellcheck disable=SC2086

@@ -60,7 +60,8 @@ struct Device {
   bool processStarts = true;
   std::uint32_t processExitCode = 0;
   bool exitCodeKnown = true;
-  // Starting the process throws std::bad_alloc, as if memory ran out.
+  // Starting the process throws std::bad_alloc, as a platform that lets
+  // exhausted memory through would: the run guards the launch anyway.
   bool processStartThrows = false;
   // The tool is asked to stop, or interrupted, while it waits for the
   // process.

@@ -165,8 +165,6 @@ TEST_F(CommandExchangeTest, ReplyTextStopsAtAZeroByte) {
   EXPECT_EQ(console.Out(), std::string(kRequestEcho) + "<<< %R1P,0,0:\n");
 }
 
-}  // namespace
-
 // On a terminal the reply's control bytes show escaped, but the code is read
 // from what the device sent: the lone CR cannot turn the refusal 9 into a
 // visible 0.
@@ -186,3 +184,5 @@ TEST_F(CommandExchangeTest, TerminalSeesControlBytesEscapedCodeFromRawBytes) {
               std::string(kRequestEcho) + "<<< " + shown + "\n");
   }
 }
+
+}  // namespace
