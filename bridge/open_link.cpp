@@ -2,6 +2,7 @@
 // baud, the radio model when the radio port needs it, SERVICE mode on, a
 // connection test with one retry, and forwarding of the radio port to the
 // RCL port. Stops at the first rejection that has no fallback.
+#include <algorithm>
 #include <iostream>
 #include <string>
 
@@ -28,11 +29,10 @@ bool Fail(const char* errorLine) {
 // command line's fixed table of models ("Satel OEM20", "Satel OEM22"), all
 // ASCII, so each wide character is the byte it stands for.
 std::string ToNarrowText(const std::wstring& name) {
-  std::string text;
-  text.reserve(name.size());
-  for (const wchar_t character : name) {
-    text.push_back(static_cast<char>(character));
-  }
+  std::string text(name.size(), '\0');
+  std::transform(name.begin(), name.end(), text.begin(), [](wchar_t character) {
+    return static_cast<char>(character);
+  });
   return text;
 }
 
