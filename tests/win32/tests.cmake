@@ -2,15 +2,13 @@
 # scenario suite with Quennwick.exe under wine against the simulator of a
 # Linux build (QUENNWICK_HOST_BUILD, or one it makes itself, below).
 
-add_executable(quennwick_win32_tests
+quennwick_add_program(quennwick_win32_tests PLATFORM system SOURCES
   win32/paths_test.cpp
   win32/process_launcher_test.cpp
   win32/simple_socket_test.cpp
 )
-target_link_libraries(quennwick_win32_tests PRIVATE quennwick_defaults
-  quennwick_core GTest::gtest GTest::gtest_main)
-set_target_properties(quennwick_win32_tests PROPERTIES
-  QUENNWICK_PLATFORM quennwick_platform_system)
+target_link_libraries(quennwick_win32_tests PRIVATE quennwick_core
+  GTest::gtest GTest::gtest_main)
 target_compile_definitions(quennwick_win32_tests PRIVATE
   QUENNWICK_STAND_IN="$<TARGET_FILE:quennwick_stand_in_manager>")
 add_dependencies(quennwick_win32_tests quennwick_stand_in_manager)
@@ -29,11 +27,12 @@ if(CMAKE_CROSSCOMPILING)
 endif()
 
 # The shipped executable's version resource, read back with the Win32 calls.
-add_executable(quennwick_version_resource_tests win32/version_resource_test.cpp)
+quennwick_add_program(quennwick_version_resource_tests PLATFORM none
+  SOURCES win32/version_resource_test.cpp)
 target_include_directories(quennwick_version_resource_tests PRIVATE
   ${PROJECT_SOURCE_DIR})
 target_link_libraries(quennwick_version_resource_tests PRIVATE
-  quennwick_defaults version GTest::gtest GTest::gtest_main)
+  version GTest::gtest GTest::gtest_main)
 target_compile_definitions(quennwick_version_resource_tests PRIVATE
   QUENNWICK_EXE="$<TARGET_FILE:Quennwick>"
   QUENNWICK_VERSION="${PROJECT_VERSION}"
