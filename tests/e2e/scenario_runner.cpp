@@ -267,7 +267,8 @@ Outcome Play(const Scenario& scenario, const Setup& setup,
     outcome.managerDirectory = recorded[0];
     outcome.managerArgumentCount = recorded[1];
   }
-  if (recorded.size() == 3) {
+  // The stand-in's third line (POSIX): its descriptors beyond 0 to 2.
+  if (recorded.size() >= 3) {
     outcome.managerInheritedDescriptors = recorded[2];
   }
   return outcome;
@@ -347,9 +348,8 @@ int Judge(const Scenario& scenario, const Outcome& outcome, const Setup& setup,
     // The runner starts the tool with the standard three only, so any
     // other descriptor here is one the tool leaked to its child. Under a
     // wrapper the child also sees the wrapper's own (valgrind's log), so
-    // the plain runs make this check.
-    verdict.Expect(!setup.wrapper.empty() ||
-                       outcome.managerInheritedDescriptors.empty() ||
+    // the plain runs make this check; the Windows stand-in does not count.
+    verdict.Expect(!setup.wrapper.empty() || ForWindows(setup) ||
                        outcome.managerInheritedDescriptors == "0",
                    "the configuration manager inherited " +
                        outcome.managerInheritedDescriptors + " descriptors");
