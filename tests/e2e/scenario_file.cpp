@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "sim/text_escapes.h"
 
@@ -67,7 +68,11 @@ bool ApplyKey(const std::string& key, const std::string& value,
   return false;
 }
 
-void WriteSection(std::ostream& out, const char* name,
+// The flag of an output section whose last line has no line feed, as in
+// "[stderr nonewline]"; the reader and the writer share it.
+constexpr std::string_view kNoNewline = " nonewline";
+
+void WriteSection(std::ostream& out, const std::string& name,
                   const std::vector<std::string>& lines) {
   out << "[" << name << "]\n";
   for (const std::string& line : lines) {
@@ -77,10 +82,18 @@ void WriteSection(std::ostream& out, const char* name,
   }
 }
 
+// An output section, flagged when the output's last line has no line feed.
+void WriteOutputSection(std::ostream& out, const std::string& name,
+                        const std::string& bytes) {
+  const bool lastLineFed = bytes.empty() || bytes.back() == '\n';
+  WriteSection(out, lastLineFed ? name : name + std::string(kNoNewline),
+               EscapedLines(bytes));
+}
+
 // The sections that a run's output fills, in the order files give them.
 void WriteSections(std::ostream& out, const Scenario& scenario) {
-  WriteSection(out, "stdout", EscapedLines(scenario.stdoutText));
-  WriteSection(out, "stderr", EscapedLines(scenario.stderrText));
+  WriteOutputSection(out, "stdout", scenario.stdoutText);
+  WriteOutputSection(out, "stderr", scenario.stderrText);
   WriteSection(out, "requests", scenario.requests);
   if (scenario.states) {
     WriteSection(out, "states", *scenario.states);
@@ -98,11 +111,18 @@ std::optional<Scenario> ReadScenario(const std::string& text,
   Scenario scenario;
   std::set<std::string> keysSeen;
   std::map<std::string, std::vector<std::string>> sections;
+  std::set<std::string> withoutNewline;
   std::string section;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     if (IsHeader(line)) {
       section = line.substr(1, line.size() - 2);
+      if (section.size() > kNoNewline.size() &&
+          section.compare(section.size() - kNoNewline.size(), kNoNewline.size(),
+                          kNoNewline) == 0) {
+        section.resize(section.size() - kNoNewline.size());
+        withoutNewline.insert(section);
+      }
       if (!sections.emplace(section, std::vector<std::string>()).second) {
         problem = "section twice: " + section;
         return std::nullopt;
@@ -157,6 +177,9 @@ std::optional<Scenario> ReadScenario(const std::string& text,
         return std::nullopt;
       }
       bytes += *unescaped + "\n";
+    }
+    if (withoutNewline.count(name) != 0 && !bytes.empty()) {
+      bytes.pop_back();
     }
     if (name == "stdout") {
       scenario.stdoutText = bytes;
@@ -256,8 +279,7 @@ std::vector<std::string> EscapedLines(const std::string& bytes) {
     start = at + 1;
   }
   if (start < bytes.size()) {
-    lines.push_back(sim::EscapeText(bytes.substr(start)) +
-                    "   <-- no line feed at the end");
+    lines.push_back(sim::EscapeText(bytes.substr(start)));
   }
   return lines;
 }

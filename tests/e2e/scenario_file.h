@@ -62,7 +62,8 @@ std::string WithObservedOutput(const std::string& text,
 // The escaped lines of `bytes`, as a scenario file writes them. A line feed
 // ends a line unless it is part of the device's framing: LF CR after a
 // request, CR LF at the end of a reply that the echo's newline follows. A
-// last line without its line feed is marked so.
+// last line without its line feed is a line too; its section's header
+// says so with the flag "nonewline": [stderr nonewline].
 std::vector<std::string> EscapedLines(const std::string& bytes);
 
 #endif  // QUENNWICK_TESTS_E2E_SCENARIO_FILE_H

@@ -61,14 +61,37 @@ TEST(ScenarioFile, WriteBackReplacesTheOutputAndKeepsTheRest) {
             "manager-ran: no\n"
             "[stdout]\n"
             "\\x5Bnew] line\n"
-            "[stderr]\n"
+            "[stderr nonewline]\n"
             "an error\n"
-            "and a last piece   <-- no line feed at the end\n"
+            "and a last piece\n"
             "[requests]\n"
             "[states]\n"
             "new state\n"
             "[recording]\n"
             "a recorded line\n");
+}
+
+// Output whose last line has no line feed, written and read back, is the
+// same bytes: the section's flag carries the missing line feed.
+TEST(ScenarioFile, OutputWithoutAFinalLineFeedReadsBackTheSame) {
+  std::string problem;
+  auto scenario = ReadScenario(
+      "quennwick: /ip @ADDRESS@ /reboot n @MANAGER@\n"
+      "device: --connections 1\nmanager: exit 0\nexit: 0\n"
+      "manager-ran: yes\n[stdout]\n[stderr]\n[requests]\n",
+      problem);
+  ASSERT_TRUE(scenario) << problem;
+  for (const std::string& output :
+       {std::string("no line feed"), std::string("two\nlines, the last bare"),
+        std::string("fed\n"), std::string()}) {
+    SCOPED_TRACE(output);
+    scenario->stdoutText = output;
+    scenario->stderrText = output;
+    const auto read = ReadScenario(ScenarioText(*scenario, "c"), problem);
+    ASSERT_TRUE(read) << problem;
+    EXPECT_EQ(read->stdoutText, output);
+    EXPECT_EQ(read->stderrText, output);
+  }
 }
 
 }  // namespace

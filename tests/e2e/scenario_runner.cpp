@@ -21,6 +21,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -310,9 +311,25 @@ int WriteBack(const std::string& path, const Scenario& scenario,
   if (observed.states) {
     observed.states = outcome.states;
   }
-  // Read before the file is opened for writing, which empties it.
   const std::string text = WithObservedOutput(ReadWholeFile(path), observed);
-  std::ofstream(path, std::ios::binary) << text;
+  // Into a file of its own beside the scenario, which replaces it only once
+  // it is whole: a full disk or a killed runner leaves the scenario as it
+  // was.
+  const std::string written = path + ".written-back";
+  std::ofstream out(written, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  bool replaced = !out.fail();
+  std::error_code error;
+  if (replaced) {
+    std::filesystem::rename(written, path, error);
+    replaced = !error;
+  }
+  if (!replaced) {
+    std::filesystem::remove(written, error);
+    std::cerr << path << ": not written back: cannot write " << written << "\n";
+    return 1;
+  }
   std::cout << path << ": written back\n";
   return 0;
 }
