@@ -6,6 +6,7 @@
 // rejection of it.
 //   quennwick_fault_sweep DIRECTORY
 // Old .scenario files in DIRECTORY are removed first.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -90,6 +91,16 @@ std::vector<Position> Restore(bool firstTestPassed) {
   return positions;
 }
 
+// Where `request` first comes among `positions`.
+std::size_t PositionOf(const std::vector<Position>& positions,
+                       const std::string& request) {
+  const auto found = std::find_if(positions.begin(), positions.end(),
+                                  [&request](const Position& position) {
+                                    return position.request == request;
+                                  });
+  return static_cast<std::size_t>(found - positions.begin());
+}
+
 // The Nth request of the run with this text.
 std::string Occurrence(const std::string& request, int n) {
   return request + "#" + std::to_string(n);
@@ -101,38 +112,45 @@ std::vector<Run> Runs() {
   const Position serviceMode = Stopping(At(line::kService, kServiceOn));
   const Position forwarding = Stopping(At(line::kForwarding, kStartForwarding));
 
-  Run accepted{
-      "accepted",
-      {"/ip", "@ADDRESS@", "/reboot", "y", "@MANAGER@"},
-      {},
-      {rclPort,
-       Stopping(At(line::kRadioPort, kRadioPortTo38400), errors::kNoDeviceName),
-       serviceMode,
-       FallingBack(
-           At(line::kTesting, kTestConnection, Occurrence(kTestConnection, 1))),
-       forwarding},
-      5,
-      6};
+  const std::vector<Position> acceptedOpening = {
+      rclPort,
+      Stopping(At(line::kRadioPort, kRadioPortTo38400), errors::kNoDeviceName),
+      serviceMode,
+      FallingBack(
+          At(line::kTesting, kTestConnection, Occurrence(kTestConnection, 1))),
+      forwarding};
+  const std::vector<Position> modelOpening = {
+      rclPort,
+      At(line::kRadioPort, kRadioPortTo38400, Occurrence(kRadioPortTo38400, 1),
+         kRefused),
+      // By its command number: the model's name is in the request.
+      Stopping(At(line::kConfiguring, kRadioDeviceOem22, "5120"),
+               errors::kRadioDevice),
+      Stopping(At(line::kRadioPort, kRadioPortTo38400,
+                  Occurrence(kRadioPortTo38400, 2))),
+      serviceMode,
+      At(line::kTesting, kTestConnection, Occurrence(kTestConnection, 1),
+         kRefused),
+      Stopping(At("", kRadioPortTo38400Flag0)),
+      Stopping(
+          At(line::kTesting, kTestConnection, Occurrence(kTestConnection, 2))),
+      forwarding};
+
+  // The restore begins where each opening ends; a failed first test of the
+  // accepted run goes on where the other run moves the radio port with
+  // last flag 0. The model run never falls back, so its own is unused.
+  Run accepted{"accepted",
+               {"/ip", "@ADDRESS@", "/reboot", "y", "@MANAGER@"},
+               {},
+               acceptedOpening,
+               acceptedOpening.size(),
+               PositionOf(modelOpening, kRadioPortTo38400Flag0)};
   Run fallback{
       "model_needed",
       {"/ip", "@ADDRESS@", "/reboot", "y", "/device", "oem22", "@MANAGER@"},
       {"--needs-model", "--radio-at-115200"},
-      {rclPort,
-       At(line::kRadioPort, kRadioPortTo38400, Occurrence(kRadioPortTo38400, 1),
-          kRefused),
-       // By its command number: the model's name is in the request.
-       Stopping(At(line::kConfiguring, kRadioDeviceOem22, "5120"),
-                errors::kRadioDevice),
-       Stopping(At(line::kRadioPort, kRadioPortTo38400,
-                   Occurrence(kRadioPortTo38400, 2))),
-       serviceMode,
-       At(line::kTesting, kTestConnection, Occurrence(kTestConnection, 1),
-          kRefused),
-       Stopping(At("", kRadioPortTo38400Flag0)),
-       Stopping(
-           At(line::kTesting, kTestConnection, Occurrence(kTestConnection, 2))),
-       forwarding},
-      9,
+      modelOpening,
+      modelOpening.size(),
       0};
   for (Run* run : {&accepted, &fallback}) {
     const auto restore = Restore(run == &accepted);
