@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/support/file_text.h"
+#include "tests/support/requests.h"
 
 namespace {
 
@@ -91,6 +92,26 @@ TEST(ScenarioFile, OutputWithoutAFinalLineFeedReadsBackTheSame) {
     ASSERT_TRUE(read) << problem;
     EXPECT_EQ(read->stdoutText, output);
     EXPECT_EQ(read->stderrText, output);
+  }
+}
+
+// The unit and platform tests expect an accepted run's output from
+// progress::AcceptedRun, since they run on both legs and the Windows leg has
+// no scenario reader; these scenarios hold the same output as the tool
+// printed it end to end. The two must agree.
+TEST(ScenarioFile, AcceptedRunsAreWhatTheHelperExpects) {
+  for (const auto& [file, reboot] :
+       {std::pair<const char*, bool>{"accepted_run_with_reboot", true},
+        std::pair<const char*, bool>{"accepted_run_any_order_and_case",
+                                     false}}) {
+    SCOPED_TRACE(file);
+    std::string problem;
+    const auto scenario =
+        ReadScenario(ReadWholeFile(std::string(QUENNWICK_SCENARIOS) + "/" +
+                                   file + ".scenario"),
+                     problem);
+    ASSERT_TRUE(scenario) << problem;
+    EXPECT_EQ(scenario->stdoutText, progress::AcceptedRun(reboot));
   }
 }
 
