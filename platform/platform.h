@@ -36,10 +36,6 @@ int StartSocketLibrary();
 // each start that succeeded; never fails.
 void ReleaseSocketLibrary();
 
-// Number of starts currently held, for diagnostics and tests; 0 when every
-// start has been given back.
-int SocketLibraryStartsHeld();
-
 // ---- Name resolution -----------------------------------------------------
 
 // Platform-owned list of resolved addresses.

@@ -18,7 +18,8 @@ may_include() {
     launcher/*) echo "launcher/ platform/platform.h" ;;
     app/* | bridge/*) echo "app/ bridge/ link/ launcher/ platform/platform.h" ;;
     platform/*/entry.cpp) echo "platform/platform.h ${1%/*}/ app/entry_point.h" ;;
-    platform/*) echo "platform/platform.h ${1%/*}/" ;;
+    platform/test_hooks.h) echo "" ;;
+    platform/*) echo "platform/platform.h platform/test_hooks.h ${1%/*}/" ;;
     sim/*) echo "sim/" ;;
   esac
 }

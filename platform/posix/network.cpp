@@ -14,6 +14,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/wide_text.h"
+#include "platform/test_hooks.h"
 
 namespace platform {
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/test_hooks.h"
 
 namespace platform {
 

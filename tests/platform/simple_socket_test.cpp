@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/test_hooks.h"
 #include "tests/support/loopback_device.h"
 #include "tests/support/refusing_address.h"
 

@@ -9,6 +9,7 @@
 #include "bridge/step_pause.h"
 #include "link/command_exchange.h"
 #include "platform/platform.h"
+#include "platform/test_hooks.h"
 
 namespace fake {
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/radio_link.h"
+#include "platform/test_hooks.h"
 #include "tests/support/case_name.h"
 #include "tests/support/fake_device_test.h"
 #include "tests/support/requests.h"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "link/simple_socket.h"
+#include "platform/test_hooks.h"
 #include "tests/support/fake_device_test.h"
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "app/entry_point.h"
 #include "platform/platform.h"
+#include "platform/test_hooks.h"
 #include "tests/support/case_name.h"
 #include "tests/support/fake_device_test.h"
 #include "tests/support/manager_path.h"
