@@ -28,14 +28,12 @@ trap cleanup EXIT
 
 address=
 start_device() {
-  for _ in $(seq 20); do
-    address=127.$((RANDOM % 200 + 16)).$((RANDOM % 256)).$((RANDOM % 254 + 1))
-    start_simulator "$linux/sim/quennwick-sim" "$scratch/sim.out" "$scratch/sim.err" \
-      --address "$address" && return 0
-    grep -q 'Address already in use' "$scratch/sim.err" || break
-  done
-  echo "docs-examples: no device: $(cat "$scratch/sim.err")" >&2
-  exit 1
+  if ! start_simulator_on_a_free_address "$linux/sim/quennwick-sim" \
+    "$scratch/sim.out" "$scratch/sim.err"; then
+    echo "docs-examples: no device: $(cat "$scratch/sim.err")" >&2
+    exit 1
+  fi
+  address=$sim_address
 }
 
 # The Windows name of this scratch folder on wine's Z: drive.

@@ -75,23 +75,27 @@ for page in Quennwick quennwick-sim; do
 done
 
 address=
-pick_address() {
-  address=127.$((RANDOM % 200 + 16)).$((RANDOM % 256)).$((RANDOM % 254 + 1))
-}
-
 # The block's text with the docs' addresses and paths made this run's.
 localised() {
   sed -e "s/192\.0\.2\.10/$address/g" -e "s/127\.0\.0\.[0-9]*/$address/g" \
     -e "s|/opt/satel|$scratch/opt/satel|g" "$1"
 }
 
-# Starts the device that `command` describes, on this run's address.
+# Starts the device that the block's quennwick-sim line describes, or a
+# plain one, on an address of this run's, which its own --address gives
+# way to.
 start_device() {
-  local command=$1
-  [[ "$command" == *--address* ]] || command="$command --address $address"
-  read -r -a words <<<"$command"
-  words[0]=$build/sim/quennwick-sim
-  start_simulator "${words[@]:0:1}" "$scratch/sim.out" "$scratch/sim.err" "${words[@]:1}"
+  local words=() flags=()
+  read -r -a words <<<"$(grep '^quennwick-sim' "$1" | head -n 1 || true)"
+  for ((at = 1; at < ${#words[@]}; at++)); do
+    if [ "${words[at]}" = --address ]; then
+      at=$((at + 1))
+    else
+      flags+=("${words[at]}")
+    fi
+  done
+  start_simulator_on_a_free_address "$build/sim/quennwick-sim" \
+    "$scratch/sim.out" "$scratch/sim.err" "${flags[@]}"
 }
 
 # Examples run where their files are: run.txt, the manager's folder.
@@ -106,29 +110,20 @@ for block in "$examples"/*.block; do
     echo "docs-examples: ${where%% skip *}: not run here: ${where#* skip }"
     continue
   fi
-  body=$(localised "$block.body")
   # A device of its own replaces one that a device-only block left.
-  if [ "$device_waiting" = yes ] && grep -q '^quennwick-sim' <<<"$body"; then
+  if [ "$device_waiting" = yes ] && grep -q '^quennwick-sim' "$block.body"; then
     device_waiting=no
   fi
   if [ "$device_waiting" = no ]; then
     stop_simulator
-    for _ in $(seq 20); do
-      pick_address
-      body=$(localised "$block.body")
-      if grep -q '^quennwick-sim' <<<"$body"; then
-        start_device "$(grep '^quennwick-sim' <<<"$body" | head -n 1)" && break
-      else
-        start_simulator "$build/sim/quennwick-sim" "$scratch/sim.out" "$scratch/sim.err" --address "$address" && break
-      fi
-      grep -q 'Address already in use' "$scratch/sim.err" || break
-    done
-    if [ -z "$sim_pid" ]; then
+    if ! start_device "$block.body"; then
       echo "docs-examples: $where: its device did not start: $(cat "$scratch/sim.err")" >&2
       failed=1
       continue
     fi
+    address=$sim_address
   fi
+  body=$(localised "$block.body")
   commands=$(grep -v '^quennwick-sim' <<<"$body" || true)
   if [ -z "$commands" ]; then
     # Only a device: the next block talks to it.

@@ -57,14 +57,10 @@ dpkg-deb -x "$deb" "$scratch/root"
 bin=$scratch/root/usr/bin
 
 echo "== the unpacked Quennwick against the unpacked quennwick-sim"
-# A loopback address of its own, so that runs side by side do not meet.
-for _ in $(seq 20); do
-  address=127.$((RANDOM % 200 + 16)).$((RANDOM % 256)).$((RANDOM % 254 + 1))
-  start_simulator "$bin/quennwick-sim" "$scratch/sim.out" "$scratch/sim.err" \
-    --address "$address" --connections 2 --left-prepared && break
-  grep -q 'Address already in use' "$scratch/sim.err" || fail "$(cat "$scratch/sim.err")"
-done
-[ -n "$sim_pid" ] || fail "no free loopback address for the simulator"
+start_simulator_on_a_free_address "$bin/quennwick-sim" "$scratch/sim.out" \
+  "$scratch/sim.err" --connections 2 --left-prepared ||
+  fail "the simulator did not start: $(cat "$scratch/sim.err")"
+address=$sim_address
 status=0
 "$bin/Quennwick" /force /reboot y /ip "$address" /bin/true >"$scratch/run.out" || status=$?
 wait "$sim_pid" || fail "the simulator failed"

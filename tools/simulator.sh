@@ -20,6 +20,22 @@ start_simulator() {
   return 1
 }
 
+# start_simulator_on_a_free_address SIM OUT ERR ARGUMENTS...: as
+# start_simulator, listening on a random address of 127.16.0.1 to
+# 127.215.255.254, and on another one while the last is in use, 20 at
+# most, so that runs side by side never meet. sim_address is the address.
+sim_address=
+start_simulator_on_a_free_address() {
+  local sim=$1 out=$2 err=$3
+  shift 3
+  for _ in $(seq 20); do
+    sim_address=127.$((RANDOM % 200 + 16)).$((RANDOM % 256)).$((RANDOM % 254 + 1))
+    start_simulator "$sim" "$out" "$err" --address "$sim_address" "$@" && return 0
+    grep -q 'Address already in use' "$err" || return 1
+  done
+  return 1
+}
+
 # Ends the simulator, if it still runs.
 stop_simulator() {
   if [ -n "$sim_pid" ]; then

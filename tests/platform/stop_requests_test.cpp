@@ -2,31 +2,26 @@
 // interrupts at each stage of a run, as a closed terminal, a lost session,
 // a service stop or Ctrl+C send them. Once the first request has been sent,
 // none may cut the restore short or pass as a success.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "link/simple_socket.h"
 #include "tests/platform/field_run.h"
 #include "tests/support/case_name.h"
-#include "tests/support/loopback_address.h"
 #include "tests/support/pseudo_terminal.h"
+#include "tests/support/refusing_address.h"
 #include "tests/support/requests.h"
 
 namespace {
@@ -215,52 +210,6 @@ TEST_F(FieldRunTest, HangUpIgnoredAtStartStaysIgnored) {
   EXPECT_EQ(managerSignals[2], "got TERM");
   EXPECT_EQ(device.Requests(), WholeRun());
 }
-
-// A loopback address on whose device port a connection waits: the
-// listener's queue is full and never taken from, so the connection's
-// opening is dropped and retried, as with a device that cannot be reached.
-class StalledAddress {
- public:
-  StalledAddress() {
-    address = OnAFreeAddress([this](const std::string& candidate) {
-      sockaddr_in local{};
-      local.sin_family = AF_INET;
-      local.sin_port = htons(static_cast<uint16_t>(kDevicePort));
-      inet_pton(AF_INET, candidate.c_str(), &local.sin_addr);
-      listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      if (bind(listener, reinterpret_cast<sockaddr*>(&local), sizeof(local)) ==
-              0 &&
-          listen(listener, 0) == 0) {
-        for (int& filler : fillers) {
-          filler =
-              socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-          connect(filler, reinterpret_cast<sockaddr*>(&local), sizeof(local));
-        }
-        return false;
-      }
-      const bool inUse = errno == EADDRINUSE;
-      close(listener);
-      listener = -1;
-      return inUse;
-    });
-  }
-  StalledAddress(const StalledAddress&) = delete;
-  StalledAddress& operator=(const StalledAddress&) = delete;
-  ~StalledAddress() {
-    for (const int filler : fillers) {
-      close(filler);
-    }
-    close(listener);
-  }
-
-  bool Held() const { return listener >= 0; }
-  const std::string& Address() const { return address; }
-
- private:
-  int listener = -1;
-  int fillers[3] = {-1, -1, -1};
-  std::string address;
-};
 
 // Before the first request nothing on the device has changed, so a
 // hang-up or SIGTERM ends the tool at once, as it would any program: a

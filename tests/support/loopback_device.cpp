@@ -1,6 +1,5 @@
 #include "tests/support/loopback_device.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -9,7 +8,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "link/simple_socket.h"
+#include "tests/support/device_port.h"
 #include "tests/support/loopback_address.h"
 
 namespace {
@@ -19,17 +18,11 @@ constexpr int kWaitLimitMs = 10000;
 // A listening socket on address:kDevicePort, or -1 with errno set.
 int Listen(const std::string& address) {
   sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_port = htons(static_cast<uint16_t>(kDevicePort));
-  if (inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) {
-    errno = EINVAL;
+  const int listener = BindDevicePort(address, &local, true);
+  if (listener < 0) {
     return -1;
   }
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int reuse = 1;
-  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
-  if (bind(listener, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
-      listen(listener, 4) != 0) {
+  if (listen(listener, 4) != 0) {
     const int cause = errno;
     close(listener);
     errno = cause;

@@ -1,34 +1,55 @@
 #include "tests/support/refusing_address.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "link/simple_socket.h"
+#include "tests/support/device_port.h"
 #include "tests/support/loopback_address.h"
 
 RefusingAddress::RefusingAddress() {
   address = OnAFreeAddress([this](const std::string& candidate) {
     sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(static_cast<uint16_t>(kDevicePort));
-    inet_pton(AF_INET, candidate.c_str(), &local.sin_addr);
-    bound = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (bind(bound, reinterpret_cast<sockaddr*>(&local), sizeof(local)) == 0) {
-      return false;
-    }
-    const bool inUse = errno == EADDRINUSE;
-    close(bound);
-    bound = -1;
-    return inUse;
+    bound = BindDevicePort(candidate, &local, false);
+    return bound < 0 && errno == EADDRINUSE;
   });
 }
 
 RefusingAddress::~RefusingAddress() {
   if (bound >= 0) {
     close(bound);
+  }
+}
+
+StalledAddress::StalledAddress() {
+  address = OnAFreeAddress([this](const std::string& candidate) {
+    sockaddr_in local{};
+    listener = BindDevicePort(candidate, &local, false);
+    if (listener < 0) {
+      return errno == EADDRINUSE;
+    }
+    if (listen(listener, 0) != 0) {
+      close(listener);
+      listener = -1;
+      return false;
+    }
+    // A queue of none holds one connection and drops the next openings.
+    for (int& filler : fillers) {
+      filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      connect(filler, reinterpret_cast<sockaddr*>(&local), sizeof(local));
+    }
+    return false;
+  });
+}
+
+StalledAddress::~StalledAddress() {
+  for (const int filler : fillers) {
+    if (filler >= 0) {
+      close(filler);
+    }
+  }
+  if (listener >= 0) {
+    close(listener);
   }
 }
