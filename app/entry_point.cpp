@@ -5,6 +5,8 @@
 
 #include "app/command_line.h"
 #include "app/radio_link.h"
+#include "app/restore_order.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -21,6 +23,11 @@ int RunGuarded(RadioLinkC& radioLink) {
 }  // namespace
 
 int QuennwickMain(int argc, const wchar_t* const argv[]) {
+  // A copy that another run of the tool started to finish its restore.
+  std::wstring order;
+  if (platform::TakeRestoreOrder(&order)) {
+    return RestoreInAnothersPlace(order);
+  }
   RadioLinkC radioLink;
   if (ParseCommandLine(argc, argv, radioLink) != 0) {
     std::cerr << kUsageText << std::endl;

@@ -1,5 +1,6 @@
 #include "app/radio_link.h"
 
+#include "app/restore_order.h"
 #include <exception>
 #include <iostream>
 #include <string>
@@ -14,9 +15,10 @@ RadioLinkC::RadioLinkC() : commandBuffer(new char[kCommandBufferSize]) {}
 
 // Every request goes through here. From the first one on, the device is
 // changed until the restore has ended, so a stop request is held, not
-// obeyed.
+// obeyed, and what the restore needs is kept ready to hand over.
 int RadioLinkC::ExchangeCommand(char* buffer) {
   platform::HoldStopRequests();
+  platform::SetRestoreOrder(FormatRestoreOrder(*this));
   return ::ExchangeCommand(buffer, connection);
 }
 
@@ -37,6 +39,9 @@ bool LaunchConfigManager(const std::wstring& path) {
 
 int RadioLinkC::Run() {
   if (OpenLink() != 0) {
+    // As in a run that no stop disturbed: the device stays as the failed
+    // preparation left it.
+    platform::SetRestoreOrder(L"");
     return -1;
   }
 
@@ -47,6 +52,7 @@ int RadioLinkC::Run() {
 
   const bool launched = LaunchConfigManager(configManagerPath);
   const bool closed = CloseLink() == 0;
+  platform::SetRestoreOrder(L"");
   // A run that was asked to stop is no success, restored or not.
   return launched && closed && !platform::StopRequested() ? 0 : -1;
 }

@@ -15,10 +15,10 @@ int ProcessLauncherC::Launch() {
     return -1;
   }
   const bool undisturbed = platform::WaitForProcess(process);
-  // An exit code the platform cannot tell counts as 0.
   std::uint32_t exitCode = 0;
-  platform::GetProcessExitCode(process, &exitCode);
+  const bool known = platform::GetProcessExitCode(process, &exitCode);
   platform::ReleaseProcess(process);
-  // A run that was asked to stop is no success, whatever the manager said.
-  return undisturbed ? static_cast<std::int32_t>(exitCode) : -1;
+  // An exit code the platform cannot tell is no success, and neither is a
+  // run that was asked to stop, whatever the manager said.
+  return known && undisturbed ? static_cast<std::int32_t>(exitCode) : -1;
 }

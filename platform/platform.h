@@ -78,8 +78,9 @@ std::wstring FormatDecimal(int value);
 SocketHandle CreateSocket(int family, int socketType, int protocol);
 
 // Connects to the entry's address, blocking until connected or failed,
-// with no time limit of its own. Returns 0 when connected, -1 otherwise;
-// the socket is then still open and the caller closes it.
+// with no time limit of its own until a stop request has been taken
+// (kStopWaitLimitMs). Returns 0 when connected, -1 otherwise; the socket
+// is then still open and the caller closes it.
 int ConnectSocket(SocketHandle socket, const AddressEntry& entry);
 
 // Puts the socket in blocking mode, so that sends and receives wait.
@@ -91,7 +92,9 @@ int SetBlockingMode(SocketHandle socket);
 int SendBytes(SocketHandle socket, const char* data, int length);
 
 // Receives once, at most `length` bytes, blocking until some arrive, the
-// peer closes (0) or the connection fails (-1). Returns the count.
+// peer closes (0) or the connection fails (-1). Returns the count. Once a
+// stop request has been taken, a wait that outlasts kStopWaitLimitMs
+// fails as a lost connection does (-1).
 int ReceiveBytes(SocketHandle socket, char* buffer, int length);
 
 // Stores in *count how many bytes can be received without blocking.
@@ -132,23 +135,48 @@ bool PathKeepsCase();
 
 // ---- Stop requests -------------------------------------------------------
 
+// Once a stop request has been taken, no wait for the device (a connect,
+// or a reply) lasts longer than this after the later of the request and
+// the start of the wait. Without one, those waits have no limit.
+constexpr unsigned kStopWaitLimitMs = 10000;
+
 // Called before every request to the device. From the first call on, the
 // device is changed until its restore has ended, so a request to stop the
 // tool no longer ends it: for the rest of the run it is held, noted for
-// StopRequested, and passed on to a running configuration manager. On
-// POSIX that is SIGHUP and SIGTERM (a closed terminal, a lost session, a
-// kill, a service stop), except one that was ignored when the tool started,
-// which stays ignored. Before the first call they have their usual effect,
-// so a run that has sent nothing can still be stopped at once; one that
-// the tool was started with blocked, and that came before, does not
-// count. Windows holds nothing here. The
-// tool has one thread, and it is the one that holds.
+// StopRequested, bounds the waits for the device (kStopWaitLimitMs) and is
+// passed on to a running configuration manager where that needs it.
+// - POSIX: SIGHUP, SIGTERM, SIGINT and the other signals whose default
+//   ends the process and that other processes send (SIGUSR1, SIGALRM and
+//   the like); SIGHUP and SIGTERM are passed on. SIGQUIT and SIGKILL end
+//   the tool at once, the way out. A signal ignored when the tool started
+//   stays ignored, and one that the tool was started with blocked, and
+//   that came before, does not count.
+// - Windows: Ctrl+C and Ctrl+Break, by a console handler that stays from
+//   the first call until the tool ends; a closed console, a log-off or a
+//   shut-down hands the restore over (SetRestoreOrder).
+// Before the first call they have their usual effect, so a run that has
+// sent nothing can still be stopped at once.
 void HoldStopRequests();
 
 // True when a held stop request has arrived since HoldStopRequests; false
 // before it was called. The run then counts as failed, whatever else went
 // well. Never fails.
 bool StopRequested();
+
+// What another process of the tool needs to restore the device in this
+// one's place, as the tool's own text; empty once nothing is left to
+// restore. Kept until the next call. On Windows, a closed console ends
+// the tool within seconds; a copy of the tool, started then with no
+// console and the order, waits until this process and a running
+// configuration manager have ended, and restores the device. POSIX keeps
+// nothing: no stop request ends the tool there.
+void SetRestoreOrder(const std::wstring& order);
+
+// True in a copy started to restore in another's place, with the order in
+// *order, once the process it replaces and its configuration manager have
+// both ended; its output then goes to the log that the docs name. False in
+// every other run, which goes on as usual. Called first thing, once.
+bool TakeRestoreOrder(std::wstring* order);
 
 // ---- Processes -----------------------------------------------------------
 
@@ -176,13 +204,9 @@ StartedProcess* StartProcess(const std::wstring& application,
                              const std::wstring& directory);
 
 // Blocks until the process has ended, with no time limit. Returns true when
-// the wait went undisturbed; false when the tool itself was asked to stop
-// or interrupted during it, and the wait still lasted until the process
-// had ended. On POSIX SIGHUP and SIGTERM are passed on to the process
-// (StopRequested then tells too), and SIGINT and SIGQUIT, which the
-// terminal gives the process itself, are only noted; one that was ignored
-// when the tool started, or SIGINT or SIGQUIT blocked then, is left alone.
-// On Windows Ctrl+C and Ctrl+Break are noted.
+// the wait went undisturbed; false when a stop request came during it
+// (HoldStopRequests says which are passed on to the process), and the
+// wait still lasted until the process had ended.
 bool WaitForProcess(StartedProcess* process);
 
 // Stores the ended process's exit code in *exitCode: what it returned or

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix/stop_requests.h"
 #include "platform/posix/wide_text.h"
 #include "platform/test_hooks.h"
 
@@ -28,15 +29,10 @@ int startsHeld = 0;
 
 int Descriptor(SocketHandle socket) { return static_cast<int>(socket); }
 
-// A connect interrupted by a signal goes on in the background; wait for it
-// to finish and take its outcome.
-int FinishInterruptedConnect(int descriptor) {
-  pollfd watch{descriptor, POLLOUT, 0};
-  int ready = 0;
-  do {
-    ready = poll(&watch, 1, -1);
-  } while (ready < 0 && errno == EINTR);
-  if (ready < 0) {
+// A connect under way finishes in the background; wait for it, within the
+// bound that a stop request sets, and take its outcome.
+int FinishConnect(int descriptor) {
+  if (AwaitDevice(descriptor, POLLOUT) != 1) {
     return -1;
   }
   int error = 0;
@@ -107,14 +103,21 @@ SocketHandle CreateSocket(int family, int socketType, int protocol) {
   return descriptor < 0 ? kInvalidSocket : descriptor;
 }
 
+// The connect is made without blocking, so that its wait can be bounded
+// once the tool is asked to stop; SetBlockingMode, which the connection
+// calls next, makes the socket blocking again.
 int ConnectSocket(SocketHandle socket, const AddressEntry& entry) {
   const int descriptor = Descriptor(socket);
+  const int flags = fcntl(descriptor, F_GETFL);
+  if (flags < 0 || fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) != 0) {
+    return -1;
+  }
   if (connect(descriptor, static_cast<const sockaddr*>(entry.address),
               static_cast<socklen_t>(entry.addressLength)) == 0) {
     return 0;
   }
-  if (errno == EINTR) {
-    return FinishInterruptedConnect(descriptor);
+  if (errno == EINPROGRESS || errno == EINTR) {
+    return FinishConnect(descriptor);
   }
   return -1;
 }
@@ -134,7 +137,12 @@ int SendBytes(SocketHandle socket, const char* data, int length) {
   return sent < 0 ? -1 : static_cast<int>(sent);
 }
 
+// The socket is blocking, so recv after a ready poll returns at once; a
+// receive of nothing never waits.
 int ReceiveBytes(SocketHandle socket, char* buffer, int length) {
+  if (length > 0 && AwaitDevice(Descriptor(socket), POLLIN) != 1) {
+    return -1;
+  }
   ssize_t received = 0;
   do {
     received = recv(Descriptor(socket), buffer, static_cast<size_t>(length), 0);

@@ -1,13 +1,8 @@
-#include <chrono>
-#include <thread>
-
 #include "platform/platform.h"
+#include "platform/posix/stop_requests.h"
 
 namespace platform {
 
-// sleep_for resumes after a signal and never returns early.
-void Pause(unsigned milliseconds) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
+void Pause(unsigned milliseconds) { PauseTakingStops(milliseconds); }
 
 }  // namespace platform

@@ -12,10 +12,13 @@
 // asynchronously:
 // - SIGCHLD: the manager has ended (it is at its default meanwhile, so the
 //   exit code can be read even when the tool's parent ignores SIGCHLD);
-// - SIGHUP and SIGTERM: passed on to the manager, and the wait goes on;
-// - SIGINT and SIGQUIT: noted only, since the terminal gives them to the
-//   manager itself.
-// Each of them counts as a disturbed wait, and the run as failed.
+// - SIGHUP and SIGTERM: passed on to the manager, each with a SIGCONT so
+//   that a manager stopped (by SIGTTOU, say) can act on it, as the kernel
+//   does for a hung-up group; the wait goes on;
+// - the other stop requests: noted only. SIGINT reaches the manager from
+//   the terminal itself, and the rest were aimed at the tool.
+// Each of them counts as a disturbed wait, and the run as failed. SIGQUIT
+// is not taken: Ctrl+\ ends the tool at once, the way out.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,16 +48,9 @@ struct StartedProcess {
 
 namespace {
 
-// What the wait takes: the manager's end, the stop requests and the
-// interrupts.
+// What the wait takes: the manager's end and the stop requests.
 sigset_t WaitSignals() {
   sigset_t set = StopSignals();
-  const sigset_t interrupts = InterruptSignals();
-  for (const int signal : {SIGINT, SIGQUIT}) {
-    if (sigismember(&interrupts, signal) == 1) {
-      sigaddset(&set, signal);
-    }
-  }
   sigaddset(&set, SIGCHLD);
   return set;
 }
@@ -63,10 +59,12 @@ sigset_t WaitSignals() {
 // have changed that was not ignored at start, and SIGCHLD always.
 sigset_t ChildDefaults() {
   const StartUpSignals& start = SignalsAtStartUp();
+  const sigset_t changed = SignalsTheToolChanges();
   sigset_t defaults;
   sigemptyset(&defaults);
-  for (const int signal : kSignalsTheToolChanges) {
-    if (signal == SIGCHLD || sigismember(&start.ignored, signal) != 1) {
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&changed, signal) == 1 &&
+        (signal == SIGCHLD || sigismember(&start.ignored, signal) != 1)) {
       sigaddset(&defaults, signal);
     }
   }
@@ -152,6 +150,25 @@ int AwaitEndWithoutSignals(pid_t child) {
   return ended == child ? status : -1;
 }
 
+// A stop request that the manager must hear of; the others reach it from
+// the terminal, or were meant for the tool alone.
+bool PassedOn(int signal) { return signal == SIGHUP || signal == SIGTERM; }
+
+// The child's status if it has ended: true and its status, or true and -1
+// when there is nothing left to wait for; false while it runs.
+bool ReapIfEnded(pid_t child, int* waitStatus) {
+  int status = 0;
+  pid_t ended = 0;
+  do {
+    ended = waitpid(child, &status, WNOHANG);
+  } while (ended < 0 && errno == EINTR);
+  if (ended == 0) {
+    return false;
+  }
+  *waitStatus = ended == child ? status : -1;
+  return true;
+}
+
 void PutBackWhatTheWaitChanged(const StartedProcess& process) {
   sigaction(SIGCHLD, &process.childSignalBefore, nullptr);
   pthread_sigmask(SIG_SETMASK, &process.maskBefore, nullptr);
@@ -202,21 +219,15 @@ bool WaitForProcess(StartedProcess* process) {
     const int signal = sigwaitinfo(&waitSignals, nullptr);
     if (signal == SIGCHLD) {
       // Only this loop reaps the child, so until it does, its pid cannot
-      // have been given to another process.
-      int status = 0;
-      const pid_t ended = waitpid(process->child, &status, WNOHANG);
-      if (ended == process->child) {
-        process->waitStatus = status;
-      }
-      // 0: still running (the signal was for a stop, or for another child
-      // of a test's process); an error: nothing left to wait for, and the
-      // exit code stays unknown.
-      waiting = ended == 0 || (ended < 0 && errno == EINTR);
+      // have been given to another process. A SIGCHLD while it runs was
+      // for a stop, or for another child of a test's process.
+      waiting = !ReapIfEnded(process->child, &process->waitStatus);
     } else if (signal > 0) {
       undisturbed = false;
-      if (sigismember(&stops, signal) == 1) {
-        NoteStopRequest();
+      NoteStopRequest();
+      if (PassedOn(signal)) {
         kill(process->child, signal);
+        kill(process->child, SIGCONT);
       }
     } else if (errno != EINTR) {
       // Not for a valid set; the manager is still waited for.
@@ -225,13 +236,9 @@ bool WaitForProcess(StartedProcess* process) {
     }
   }
   // What came as the manager ended is taken too, so that a signal sent
-  // with its end does not act once the mask is put back; a later SIGINT
-  // or SIGQUIT, with the manager gone, is the usual abort again.
+  // with its end does not act once the mask is put back.
   if (TakePendingSignals(stops)) {
     NoteStopRequest();
-    undisturbed = false;
-  }
-  if (TakePendingSignals(InterruptSignals())) {
     undisturbed = false;
   }
   PutBackWhatTheWaitChanged(*process);

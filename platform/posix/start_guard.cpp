@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
+
+#include "platform/posix/stop_requests.h"
 
 namespace platform {
 
@@ -20,9 +23,11 @@ StartUpSignals ReadStartUpSignals() {
   StartUpSignals start;
   sigemptyset(&start.ignored);
   pthread_sigmask(SIG_SETMASK, nullptr, &start.blocked);
-  for (const int signal : kSignalsTheToolChanges) {
+  const sigset_t changed = SignalsTheToolChanges();
+  for (int signal = 1; signal < NSIG; ++signal) {
     struct sigaction current {};
-    if (sigaction(signal, nullptr, &current) == 0 &&
+    if (sigismember(&changed, signal) == 1 &&
+        sigaction(signal, nullptr, &current) == 0 &&
         current.sa_handler == SIG_IGN) {
       sigaddset(&start.ignored, signal);
     }
@@ -51,6 +56,18 @@ bool OpenClosedStandardDescriptors() {
         write(STDERR_FILENO, kNoNullDevice, std::strlen(kNoNullDevice));
   }
   return allOpen;
+}
+
+sigset_t SignalsTheToolChanges() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : kStopSignals) {
+    sigaddset(&set, signal);
+  }
+  for (const int signal : {SIGPIPE, SIGTTOU, SIGCHLD}) {
+    sigaddset(&set, signal);
+  }
+  return set;
 }
 
 const StartUpSignals& SignalsAtStartUp() {

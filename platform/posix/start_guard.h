@@ -17,11 +17,9 @@ namespace platform {
 bool OpenClosedStandardDescriptors();
 
 // Every signal whose handling the tool ever changes: the stop requests it
-// holds (SIGHUP, SIGTERM), the interrupts it notes while the configuration
-// manager runs (SIGINT, SIGQUIT), the ones it ignores (SIGPIPE, SIGTTOU),
-// and SIGCHLD, which it takes to see the manager end.
-constexpr int kSignalsTheToolChanges[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,
-                                          SIGPIPE, SIGTTOU, SIGCHLD};
+// holds (stop_requests.h), the ones it ignores (SIGPIPE, SIGTTOU), and
+// SIGCHLD, which it takes to see the manager end.
+sigset_t SignalsTheToolChanges();
 
 // How the tool was started, as far as those signals go. A process starts
 // with each signal at its default or ignored, never with a handler.

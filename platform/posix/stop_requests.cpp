@@ -1,15 +1,21 @@
-// Holding stop requests on POSIX: SIGHUP and SIGTERM are blocked from the
+// Holding stop requests on POSIX: the stop signals are blocked from the
 // first request to the device on, for as long as the tool runs, and taken
 // when it asks for them. The tool never unblocks them again: a closed
-// terminal sends two hang-ups within a millisecond, and the second must not
-// end the tool any more than the first, however the wait for the
-// configuration manager has gone.
+// terminal sends two hang-ups within a millisecond, and people press
+// Ctrl+C twice when nothing seems to happen; the second must not end the
+// tool any more than the first, however far the run has come.
 #include "platform/posix/stop_requests.h"
 
+#include <poll.h>
 #include <pthread.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <ctime>
+#include <thread>
 
 #include "platform/platform.h"
 #include "platform/posix/start_guard.h"
@@ -18,40 +24,62 @@ namespace platform {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// Without a signalfd (no descriptor left), a wait for the device looks
+// for a stop request this often.
+constexpr int kStopLookMs = 100;
+
+// A signalfd of the stop signals for one wait for the device, readable
+// while one is pending; made for the wait alone, so that the tool holds no
+// descriptor beyond the connection's.
+class StopDescriptor {
+ public:
+  // None when `wanted` is false.
+  explicit StopDescriptor(bool wanted) {
+    if (wanted) {
+      const sigset_t stops = StopSignals();
+      descriptor = signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK);
+    }
+  }
+  StopDescriptor(const StopDescriptor&) = delete;
+  StopDescriptor& operator=(const StopDescriptor&) = delete;
+  ~StopDescriptor() {
+    if (descriptor >= 0) {
+      close(descriptor);
+    }
+  }
+  int Get() const { return descriptor; }
+
+ private:
+  int descriptor = -1;
+};
+
 // Read and written by the tool's one thread only.
 bool holding = false;
 bool stopNoted = false;
+Clock::time_point stopTakenAt;
 
-sigset_t UnlessStartedWith(std::initializer_list<int> signals,
-                           const sigset_t& left) {
+}  // namespace
+
+sigset_t StopSignals() {
+  const sigset_t& ignored = SignalsAtStartUp().ignored;
   sigset_t set;
   sigemptyset(&set);
-  for (const int signal : signals) {
-    if (sigismember(&left, signal) != 1) {
+  for (const int signal : kStopSignals) {
+    if (sigismember(&ignored, signal) != 1) {
       sigaddset(&set, signal);
     }
   }
   return set;
 }
 
-}  // namespace
-
-sigset_t StopSignals() {
-  return UnlessStartedWith({SIGHUP, SIGTERM}, SignalsAtStartUp().ignored);
-}
-
-sigset_t InterruptSignals() {
-  const StartUpSignals& start = SignalsAtStartUp();
-  sigset_t left = start.ignored;
-  for (const int signal : {SIGINT, SIGQUIT}) {
-    if (sigismember(&start.blocked, signal) == 1) {
-      sigaddset(&left, signal);
-    }
+void NoteStopRequest() {
+  if (holding && !stopNoted) {
+    stopNoted = true;
+    stopTakenAt = Clock::now();
   }
-  return UnlessStartedWith({SIGINT, SIGQUIT}, left);
 }
-
-void NoteStopRequest() { stopNoted = stopNoted || holding; }
 
 bool TakePendingSignals(const sigset_t& signals) {
   bool taken = false;
@@ -77,7 +105,7 @@ void HoldStopRequests() {
   sigset_t pending;
   sigpending(&pending);
   const StartUpSignals& start = SignalsAtStartUp();
-  for (const int signal : {SIGHUP, SIGTERM}) {
+  for (const int signal : kStopSignals) {
     if (sigismember(&stops, signal) == 1 &&
         sigismember(&pending, signal) == 1 &&
         sigismember(&start.blocked, signal) != 1) {
@@ -100,5 +128,66 @@ bool StopRequested() {
   }
   return stopNoted;
 }
+
+int AwaitDevice(int descriptor, short events) {
+  const Clock::time_point started = Clock::now();
+  StopRequested();
+  const StopDescriptor stopDescriptor(holding && !stopNoted);
+  for (;;) {
+    // A pending stop is taken here, so that the signalfd is quiet again.
+    StopRequested();
+    int timeoutMs = -1;
+    if (stopNoted) {
+      const Clock::time_point deadline =
+          std::max(started, stopTakenAt) +
+          std::chrono::milliseconds(kStopWaitLimitMs);
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now())
+              .count();
+      if (left <= 0) {
+        return 0;
+      }
+      timeoutMs = static_cast<int>(left);
+    } else if (holding && stopDescriptor.Get() < 0) {
+      timeoutMs = kStopLookMs;
+    }
+    // Once stopping, a further request changes nothing, so only the socket
+    // is watched.
+    pollfd watch[2] = {{descriptor, events, 0},
+                       {stopDescriptor.Get(), POLLIN, 0}};
+    const nfds_t watched =
+        holding && !stopNoted && stopDescriptor.Get() >= 0 ? 2 : 1;
+    const int ready = poll(watch, watched, timeoutMs);
+    if (ready < 0 && errno != EINTR) {
+      return -1;
+    }
+    if (ready > 0 && watch[0].revents != 0) {
+      return 1;
+    }
+  }
+}
+
+void PauseTakingStops(unsigned milliseconds) {
+  const Clock::time_point end =
+      Clock::now() + std::chrono::milliseconds(milliseconds);
+  const StopDescriptor stopDescriptor(holding && !stopNoted);
+  while (stopDescriptor.Get() >= 0 && !stopNoted) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now())
+            .count();
+    pollfd watch{stopDescriptor.Get(), POLLIN, 0};
+    if (left <= 0 || poll(&watch, 1, static_cast<int>(left)) == 0) {
+      break;
+    }
+    StopRequested();
+  }
+  std::this_thread::sleep_until(end);
+}
+
+// POSIX holds every stop request, and nothing that ends the tool from
+// outside leaves time to hand its restore over to another process.
+void SetRestoreOrder(const std::wstring& /*order*/) {}
+
+bool TakeRestoreOrder(std::wstring* /*order*/) { return false; }
 
 }  // namespace platform

@@ -1,8 +1,9 @@
-// The signals a POSIX run holds and notes, shared by the hold
-// (stop_requests.cpp) and the wait for the configuration manager
-// (process.cpp). No signal handler is ever installed: every signal that the
-// tool takes is blocked and taken synchronously, by sigwaitinfo during the
-// wait and sigtimedwait otherwise, so nothing here runs in a handler.
+// The signals a POSIX run holds, shared by the hold (stop_requests.cpp), the
+// waits for the device (network.cpp) and the wait for the configuration
+// manager (process.cpp). No signal handler is ever installed: every signal
+// that the tool holds is blocked and taken synchronously, by sigwaitinfo
+// during the manager's wait, through a signalfd during a wait for the
+// device, and by sigtimedwait otherwise, so nothing here runs in a handler.
 #ifndef QUENNWICK_PLATFORM_POSIX_STOP_REQUESTS_H
 #define QUENNWICK_PLATFORM_POSIX_STOP_REQUESTS_H
 
@@ -10,20 +11,43 @@
 
 namespace platform {
 
-// SIGHUP and SIGTERM, less any that was ignored at start.
+// Every signal whose default ends the process and that another process
+// sends to ask for a stop: the terminal's hang-up and interrupt, kill's
+// and a service manager's SIGTERM, and the rest that nobody sends to this
+// tool on purpose (SIGUSR1, SIGALRM and the like). Not SIGQUIT, which stays
+// the way out at once, nor SIGKILL, the faults of the process itself,
+// SIGABRT or the real-time signals.
+constexpr int kStopSignals[] = {
+    SIGHUP,  SIGTERM, SIGINT,  SIGUSR1, SIGUSR2, SIGALRM,
+    SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPOLL,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+
+// kStopSignals less any that was ignored at start, which stays ignored.
 sigset_t StopSignals();
 
-// SIGINT and SIGQUIT, less any that was ignored or blocked at start: what
-// the wait notes without passing it on.
-sigset_t InterruptSignals();
-
-// Notes a stop request for StopRequested; one that comes before the hold
-// does not count for the run.
+// Notes a stop request for StopRequested, and when it was taken; one that
+// comes before the hold does not count for the run.
 void NoteStopRequest();
 
 // Takes every signal of `signals` that is pending and blocked, without
 // waiting. Returns whether there was one.
 bool TakePendingSignals(const sigset_t& signals);
+
+// Waits until `descriptor`, a socket to the device, is ready for `events`
+// (poll's POLLIN or POLLOUT). Without a stop request the wait has no limit;
+// once one has been taken, before or during the wait, it ends at most
+// kStopWaitLimitMs after the later of the two. Returns 1 when ready (an
+// error or a hang-up of the connection counts as ready: the call that
+// follows reports it), 0 when the limit has passed, -1 when poll fails.
+int AwaitDevice(int descriptor, short events);
+
+// Pauses for at least `milliseconds`, meanwhile taking a stop request as
+// it arrives, so that the bound of the next wait for the device counts
+// from the request itself.
+void PauseTakingStops(unsigned milliseconds);
 
 }  // namespace platform
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <termios.h>
@@ -116,6 +117,61 @@ const StopCase kStops[] = {
      false,
      requests::kServiceOn,
      nullptr},
+    // Ctrl+C pressed again because nothing seemed to happen: the first
+    // ends the manager, the others land in the restore.
+    {"TwoInterruptsToTheGroup300MsApart",
+     "await-death",
+     {},
+     {SIGINT, SIGINT},
+     300000,
+     true,
+     "",
+     "waiting"},
+    {"ThreeInterruptsToTheGroup50MsApart",
+     "await-death",
+     {},
+     {SIGINT, SIGINT, SIGINT},
+     50000,
+     true,
+     "",
+     "waiting"},
+    {"InterruptDuringThePreparation",
+     "",
+     {},
+     {SIGINT},
+     0,
+     true,
+     requests::kServiceOn,
+     nullptr},
+    {"TwoInterruptsDuringTheRestore",
+     "",
+     {},
+     {SIGINT, SIGINT},
+     200000,
+     true,
+     requests::kStopForwardingRadio,
+     "HUP=default INT=default QUIT=default TERM=default PIPE=default "
+     "TTOU=default CHLD=default blocked="},
+    // Signals nobody means for this tool still end an ordinary program.
+    {"UserSignalsAndAlarmsDuringTheRestore",
+     "",
+     {},
+     {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR},
+     1000,
+     false,
+     requests::kServiceOff,
+     "HUP=default INT=default QUIT=default TERM=default PIPE=default "
+     "TTOU=default CHLD=default blocked="},
+    // Stopped as a write to a `stty tostop` terminal stops it: the hang-up
+    // passed on must come with a SIGCONT to act.
+    {"HangUpToAStoppedManager",
+     "stop-then-await-death",
+     {},
+     {SIGHUP},
+     0,
+     false,
+     "",
+     "waiting"},
 };
 
 void SendStops(pid_t tool, const StopCase& c) {
@@ -182,6 +238,109 @@ TEST_P(StopRequestTest, DeviceIsRestoredAndTheRunFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StopRequestTest, testing::ValuesIn(kStops),
+                         CaseName());
+
+struct SilenceCase {
+  const char* name;
+  // Sent to the tool as the device gets `atRequest`; 0: none.
+  int signal;
+  std::string atRequest;
+  // The device then says nothing for this long before it answers.
+  int silentMs;
+  // How the tool ends: by this signal, or (0) with this exit status.
+  int endSignal;
+  int exitStatus;
+  // Written to standard error.
+  std::string errorText;
+  // From `atRequest` to the tool's end.
+  int atLeastMs;
+  int atMostMs;
+  // The device got every request up to `atRequest`, or the whole run.
+  bool wholeRun;
+};
+
+// Once asked to stop, the tool no longer waits for a device without limit:
+// a silent one is given up 10 s after the request, as a lost connection.
+// Without a stop request a slow device is waited for; SIGQUIT stays the
+// way out at once.
+const SilenceCase kSilences[] = {
+    {"TerminationThenSilenceWhileRestoring", SIGTERM, requests::kServiceOff,
+     600000, 0, 255,
+     "A communication exception occurred.\n" + kFailureSentence, 9500, 12000,
+     false},
+    {"HangUpThenSilenceWhilePreparing", SIGHUP, requests::kServiceOn, 600000,
+     0, 255, kFailureSentence, 9500, 12000, false},
+    {"QuitWhileRestoringEndsAtOnce", SIGQUIT, requests::kStopForwardingRadio,
+     0, SIGQUIT, 0, "", 0, 1500, false},
+    {"ReplyAfter15SecondsWithoutAStop", 0, requests::kServiceOff, 15000, 0, 0,
+     "", 15000, 60000, true},
+};
+
+class SilentDeviceTest : public FieldRunTest,
+                         public testing::WithParamInterface<SilenceCase> {};
+
+TEST_P(SilentDeviceTest, StopBoundsTheWaitForTheDevice) {
+  using Clock = std::chrono::steady_clock;
+  const SilenceCase& c = GetParam();
+  // SIGQUIT would leave a core file behind.
+  const rlimit noCore{0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+  std::atomic<pid_t> tool{0};
+  std::atomic<bool> ended{false};
+  std::atomic<Clock::rep> reachedAt{0};
+  RecordingDevice device(
+      "%R1P,0,0:0\r\n", "", 2, [&](const std::string& request) {
+        if (request != c.atRequest) {
+          return;
+        }
+        for (int waited = 0; tool == 0 && waited < 1000; ++waited) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        reachedAt = Clock::now().time_since_epoch().count();
+        if (c.signal != 0) {
+          kill(tool, c.signal);
+        }
+        for (int waited = 0; !ended && waited < c.silentMs; waited += 10) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+      });
+  ASSERT_TRUE(device.Listening());
+  int err[2];
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  ChildSetup setup;
+  setup.errFd = err[1];
+  setup.processGroup = -1;
+  tool = StartTool(device, setup);
+  close(err[1]);
+  ASSERT_GT(tool, 0);
+
+  const ProgramEnd end = AwaitEnd(tool, kRunLimitMs);
+  const Clock::time_point endedAt = Clock::now();
+  ended = true;
+  const std::string errorText = ReadAll(err[0]);
+  close(err[0]);
+  ASSERT_NE(reachedAt, 0) << "the device never got " << c.atRequest;
+  const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          endedAt - Clock::time_point(Clock::duration(
+                                        reachedAt.load())))
+                          .count();
+  EXPECT_GE(tookMs, c.atLeastMs);
+  EXPECT_LE(tookMs, c.atMostMs);
+  EXPECT_EQ(end.signal, c.endSignal);
+  if (c.endSignal == 0) {
+    EXPECT_EQ(end.exitStatus, c.exitStatus);
+  }
+  EXPECT_EQ(errorText, c.errorText);
+  std::vector<std::string> expected = WholeRun();
+  if (!c.wholeRun) {
+    expected.erase(
+        std::find(expected.begin(), expected.end(), c.atRequest) + 1,
+        expected.end());
+  }
+  EXPECT_EQ(device.Requests(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SilentDeviceTest, testing::ValuesIn(kSilences),
                          CaseName());
 
 // Under nohup a hang-up changes nothing, for the tool and for the manager;

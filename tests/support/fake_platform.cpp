@@ -294,6 +294,22 @@ bool StopRequested() {
              sent.end();
 }
 
+void SetRestoreOrder(const std::wstring& order) {
+  std::vector<std::wstring>& orders = fake::TheDevice().restoreOrders;
+  if (orders.empty() || orders.back() != order) {
+    orders.push_back(order);
+  }
+}
+
+bool TakeRestoreOrder(std::wstring* order) {
+  const fake::Device& device = fake::TheDevice();
+  if (device.handedOverOrder.empty()) {
+    return false;
+  }
+  *order = device.handedOverOrder;
+  return true;
+}
+
 StartedProcess* StartProcess(const std::wstring& application,
                              const std::wstring& directory) {
   fake::Device& device = fake::TheDevice();

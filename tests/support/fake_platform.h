@@ -71,6 +71,8 @@ struct Device {
   std::string stopArrivesWith;
   // Standard output is a terminal.
   bool outputIsTerminal = false;
+  // Not empty: the run is a copy that takes this restore order over.
+  std::wstring handedOverOrder;
 
   // What happened, in order: "resolve HOST", "connect", "send REQUEST",
   // "send-failed REQUEST", "pause MS", "close", "launch", "wait".
@@ -80,6 +82,8 @@ struct Device {
   std::vector<Launch> launches;
   // The trace's length when stop requests began to be held; -1 before.
   long heldFromTraceIndex = -1;
+  // Each restore order the run kept, a repeat of the last one left out.
+  std::vector<std::wstring> restoreOrders;
   long long nowMs = 0;
   int starts = 0;
   int releases = 0;

@@ -13,7 +13,11 @@
 //                              SIGINT, each unless it started ignored,
 //                              unblock them and wait for one, then exit;
 //                              "await-death": wait with the handling it
-//                              started with, so that a signal may end it;
+//                              started with, so that a signal may end it
+//                              (Windows too: a plain wait);
+//                              "stop-then-await-death": stop itself with
+//                              SIGSTOP first, as a write to a tostop
+//                              terminal would;
 //                              "ignore-for-a-while": ignore SIGHUP, SIGTERM
 //                              and SIGINT while it waits, then exit;
 //                              "take-the-terminal": become the foreground
@@ -23,7 +27,7 @@
 //                              Windows: "interrupt-console": Ctrl+C to every
 //                              process of its console, as the keyboard
 //                              would, itself ignoring it, then exit
-//   QUENNWICK_STAND_IN_WAIT_MS POSIX only: how long the waiting actions wait
+//   QUENNWICK_STAND_IN_WAIT_MS how long the waiting actions wait
 //                              at most (default 20000)
 //   QUENNWICK_STAND_IN_SIGNALS POSIX only: file to which it writes how it
 //                              started, "HUP=default INT=ignored ...
@@ -203,6 +207,11 @@ void Act(const std::string& action) {
     AwaitStop();
   } else if (action == "await-death") {
     Wait();
+  } else if (action == "stop-then-await-death") {
+    // As a manager that a write to a `stty tostop` terminal has stopped.
+    Note("waiting");
+    raise(SIGSTOP);
+    Wait();
   } else if (action == "ignore-for-a-while") {
     IgnoreForAWhile();
   } else if (action == "take-the-terminal") {
@@ -214,6 +223,9 @@ void Act(const std::string& action) {
     GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
     // Give the event time to reach the parent while it waits.
     Sleep(300);
+  } else if (action == "await-death") {
+    const std::string setting = Setting("QUENNWICK_STAND_IN_WAIT_MS");
+    Sleep(setting.empty() ? 20000 : std::atoi(setting.c_str()));
   }
 #endif
 }

@@ -29,7 +29,7 @@ const Case kCases[] = {
     {"ExitCode0", true, true, 0, false, 0, kRan},
     {"ExitCode3", true, true, 3, false, 3, kRan},
     {"TopBitSetIsNegative", true, true, 0xC0000005U, false, -1073741819, kRan},
-    {"ExitCodeUnknownCountsAs0", true, false, 3, false, 0, kRan},
+    {"ExitCodeUnknownIsAFailure", true, false, 0, false, -1, kRan},
     // Asked to stop during the wait: a failure even when the manager says 0.
     {"StopAskedAfterExitCode0", true, true, 0, true, -1, kRan},
     {"StopAskedAfterExitCode3", true, true, 3, true, -1, kRan},

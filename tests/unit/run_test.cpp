@@ -179,4 +179,64 @@ TEST_F(RunTest, StopRequestsAreHeldFromTheFirstRequestOn) {
   EXPECT_EQ(*heldFrom, "send " + kRclTo38400);
 }
 
+// From the first request until the restore has ended, the restore that
+// another process would have to take over is kept as it stands: with the
+// first connection test's outcome once it is known, and none after.
+TEST_F(RunTest, RestoreOrderIsKeptUntilTheRestoreHasEnded) {
+  EXPECT_EQ(MainWithReboot(), 0);
+  EXPECT_EQ(device().restoreOrders,
+            (std::vector<std::wstring>{L"Y0DEVICE", L"Y1DEVICE", L""}));
+}
+
+TEST_F(RunTest, FailedPreparationLeavesNoRestoreOrder) {
+  device().Answer(kRclTo38400, fake::Code(5));
+  EXPECT_EQ(MainWithReboot(), -1);
+  ASSERT_FALSE(device().restoreOrders.empty());
+  EXPECT_EQ(device().restoreOrders.back(), L"");
+}
+
+struct HandOverCase {
+  const char* name;
+  const wchar_t* order;
+  std::vector<std::string> requests;
+};
+
+const HandOverCase kHandOvers[] = {
+    {"FirstTestPassedNoReboot",
+     L"N1DEVICE",
+     {kStopForwardingRcl, kStopForwardingRadio, kServiceOff, kRclTo115200,
+      kRadioPortTo115200}},
+    {"FirstTestFailedWithReboot",
+     L"Y0DEVICE",
+     {kStopForwardingRcl, kStopForwardingRadio, kRclTo115200,
+      kRadioPortAndRadioTo115200, kReboot}},
+    {"NotAnOrder", L"X1DEVICE", {}},
+    {"NoAddress", L"N1", {}},
+};
+
+class HandOverTest : public RunTest,
+                     public testing::WithParamInterface<HandOverCase> {};
+
+// A copy that takes a restore over sends the restore alone, whatever its
+// command line, and ends as the stopped run it finishes: -1 and the
+// failure sentence. Text it did not make restores nothing.
+TEST_P(HandOverTest, CopyRestoresAsOrderedAndFails) {
+  const HandOverCase& c = GetParam();
+  device().handedOverOrder = c.order;
+
+  EXPECT_EQ(Main({}), -1);
+
+  EXPECT_EQ(device().Requests(), c.requests);
+  EXPECT_TRUE(device().launches.empty());
+  const std::string err = console.Err();
+  ASSERT_GE(err.size(), kFailureSentence.size());
+  EXPECT_EQ(err.substr(err.size() - kFailureSentence.size()), kFailureSentence);
+  if (!c.requests.empty()) {
+    EXPECT_EQ(device().trace.front(), "resolve DEVICE:61969");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HandOverTest, testing::ValuesIn(kHandOvers),
+                         CaseName());
+
 }  // namespace
