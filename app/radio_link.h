@@ -41,6 +41,11 @@ class RadioLinkC {
   // Closes itself, if still open, when the RadioLinkC is destroyed.
   SimpleSocketC connection;
   bool firstTestPassed = false;
+  // Set once the first connection test has been rejected. Until its
+  // outcome is known the device needs the restore that follows a passed
+  // test, which a hand-over (app/restore_order.h) must tell from a failed
+  // one; firstTestPassed is false in both cases.
+  bool firstTestFailed = false;
 };
 
 #endif  // QUENNWICK_APP_RADIO_LINK_H

@@ -23,7 +23,7 @@ bool ReadFlag(wchar_t text, wchar_t yes, wchar_t no, bool* flag) {
 std::wstring FormatRestoreOrder(const RadioLinkC& radioLink) {
   std::wstring order;
   order += radioLink.rebootAfterwards ? L'Y' : L'N';
-  order += radioLink.firstTestPassed ? L'1' : L'0';
+  order += radioLink.firstTestFailed ? L'0' : L'1';
   order += radioLink.deviceAddress;
   return order;
 }

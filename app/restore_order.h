@@ -9,7 +9,8 @@
 class RadioLinkC;
 
 // The order for `radioLink` as it stands: whether to reboot, whether the
-// first connection test passed, and the device's address.
+// restore is the one after a passed first connection test (also while the
+// test's outcome is not yet known), and the device's address.
 std::wstring FormatRestoreOrder(const RadioLinkC& radioLink);
 
 // Sets those settings of `radioLink` from `order`. Returns false, leaving

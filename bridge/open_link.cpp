@@ -82,6 +82,7 @@ class OpeningSteps {
       return true;
     }
     link_.firstTestPassed = false;
+    link_.firstTestFailed = true;
     device_commands::SetPortBaudRate(buffer_, kInternalRadioPort, kRate38400,
                                      LastFlag::kZero);
     if (link_.ExchangeCommand(buffer_) != 0 && !link_.force) {

@@ -4,11 +4,22 @@
 #ifndef QUENNWICK_PLATFORM_TEST_HOOKS_H
 #define QUENNWICK_PLATFORM_TEST_HOOKS_H
 
+#include <string>
+
 namespace platform {
 
 // Number of socket library starts currently held; 0 when every start has
 // been given back.
 int SocketLibraryStartsHeld();
+
+// Windows only, and defined there alone: the program that a closed console
+// hands the restore over to, in place of the tool's own file (a test's
+// process is not the tool).
+void HandOverToProgramForTests(const std::wstring& program);
+
+// Windows only: does what a closed console window makes the tool do, which
+// wine never delivers; ends the process once the restore is handed over.
+void CloseConsoleForTests();
 
 }  // namespace platform
 

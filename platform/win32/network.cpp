@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "platform/test_hooks.h"
+#include "platform/win32/stop_requests.h"
 
 namespace platform {
 
@@ -90,15 +91,39 @@ std::wstring FormatDecimal(int value) {
 
 SocketHandle CreateSocket(int family, int socketType, int protocol) {
   // The configuration manager is started with handle inheritance off, so
-  // the socket cannot reach it.
+  // the socket cannot reach it; a copy that takes the restore over
+  // inherits handles, and must not keep the device's connection open.
   const SOCKET handle = socket(family, socketType, protocol);
+  if (handle != INVALID_SOCKET) {
+    SetHandleInformation(reinterpret_cast<HANDLE>(handle), HANDLE_FLAG_INHERIT,
+                         0);
+  }
   return handle == INVALID_SOCKET ? kInvalidSocket
                                   : static_cast<SocketHandle>(handle);
 }
 
+// The connect is made without blocking, so that its wait can be bounded
+// once the tool is asked to stop; SetBlockingMode, which the connection
+// calls next, makes the socket blocking again.
 int ConnectSocket(SocketHandle socket, const AddressEntry& entry) {
-  return connect(Native(socket), static_cast<const sockaddr*>(entry.address),
-                 static_cast<int>(entry.addressLength)) == 0
+  u_long nonBlocking = 1;
+  if (ioctlsocket(Native(socket), static_cast<long>(FIONBIO), &nonBlocking) !=
+      0) {
+    return -1;
+  }
+  if (connect(Native(socket), static_cast<const sockaddr*>(entry.address),
+              static_cast<int>(entry.addressLength)) == 0) {
+    return 0;
+  }
+  if (WSAGetLastError() != WSAEWOULDBLOCK ||
+      AwaitDevice(Native(socket), true) != 1) {
+    return -1;
+  }
+  int error = 0;
+  int length = sizeof(error);
+  return getsockopt(Native(socket), SOL_SOCKET, SO_ERROR,
+                    reinterpret_cast<char*>(&error), &length) == 0 &&
+                 error == 0
              ? 0
              : -1;
 }
@@ -116,7 +141,12 @@ int SendBytes(SocketHandle socket, const char* data, int length) {
   return sent == SOCKET_ERROR ? -1 : sent;
 }
 
+// The socket is blocking, so recv after a ready select returns at once; a
+// receive of nothing never waits.
 int ReceiveBytes(SocketHandle socket, char* buffer, int length) {
+  if (length > 0 && AwaitDevice(Native(socket), false) != 1) {
+    return -1;
+  }
   const int received = recv(Native(socket), buffer, length, 0);
   return received == SOCKET_ERROR ? -1 : received;
 }

@@ -1,13 +1,131 @@
-// Windows holds no stop requests outside the wait for the configuration
-// manager: there is no hang-up to hold, and a closed console window ends
-// the tool outright. Ctrl+C and Ctrl+Break during the wait are noted by the
-// wait itself (process.cpp).
+// Holding stop requests on Windows: from the first request on, a console
+// handler takes Ctrl+C and Ctrl+Break, and a closed console, a log-off or
+// a shut-down hands the restore over to a copy of the tool. The handler is
+// never removed: Windows runs it on a thread of its own, which may start a
+// moment after the event, and a handler removed meanwhile would leave the
+// default one to end the tool with the device still prepared.
+#include "platform/win32/stop_requests.h"
+
+#include <winsock2.h>
+// winsock2.h before windows.h, or windows.h pulls in the old winsock.h.
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <string>
+
 #include "platform/platform.h"
+#include "platform/test_hooks.h"
+#include "platform/win32/hand_over.h"
 
 namespace platform {
 
-void HoldStopRequests() {}
+namespace {
 
-bool StopRequested() { return false; }
+// Until a stop request has come, a wait for the device looks for one this
+// often; the bound is counted from the request itself.
+constexpr ULONGLONG kStopLookMs = 100;
+
+std::atomic<bool> holding{false};
+// GetTickCount64 when the first stop request came; 0 before.
+std::atomic<ULONGLONG> stopTick{0};
+
+// What a hand-over needs, read on the handler's thread.
+std::mutex handOverGuard;
+std::wstring restoreOrder;
+HANDLE runningManager = nullptr;
+
+BOOL WINAPI TakeConsoleEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT: {
+      ULONGLONG none = 0;
+      stopTick.compare_exchange_strong(
+          none, std::max<ULONGLONG>(GetTickCount64(), 1));
+      return TRUE;
+    }
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT: {
+      const std::lock_guard<std::mutex> lock(handOverGuard);
+      if (!restoreOrder.empty() &&
+          HandOverTheRestore(restoreOrder, runningManager)) {
+        // The copy restores once this process has gone, so nothing here
+        // may reach the device meanwhile.
+        TerminateProcess(GetCurrentProcess(), static_cast<UINT>(-1));
+      }
+      // Nothing to hand over, or no copy could start: the default handler
+      // ends the tool, as Windows would.
+      return FALSE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+void HoldStopRequests() {
+  if (holding.exchange(true)) {
+    return;
+  }
+  // Without a console (a service, a detached start) there is nothing to
+  // take, and the call fails: the run goes on as it would anyway.
+  SetConsoleCtrlHandler(TakeConsoleEvent, TRUE);
+}
+
+bool StopRequested() { return stopTick.load() != 0; }
+
+void SetRestoreOrder(const std::wstring& order) {
+  const std::lock_guard<std::mutex> lock(handOverGuard);
+  restoreOrder = order;
+}
+
+bool TakeRestoreOrder(std::wstring* order) {
+  return TakeHandedOverRestore(order);
+}
+
+void NoteRunningManager(HANDLE process) {
+  const std::lock_guard<std::mutex> lock(handOverGuard);
+  runningManager = process;
+}
+
+int AwaitDevice(SOCKET socket, bool forConnect) {
+  const ULONGLONG started = GetTickCount64();
+  for (;;) {
+    ULONGLONG waitMs = kStopLookMs;
+    const ULONGLONG stopAt = stopTick.load();
+    if (stopAt != 0) {
+      const ULONGLONG deadline =
+          std::max(started, stopAt) + kStopWaitLimitMs;
+      const ULONGLONG now = GetTickCount64();
+      if (now >= deadline) {
+        return 0;
+      }
+      waitMs = deadline - now;
+    }
+    timeval wait{static_cast<long>(waitMs / 1000),
+                 static_cast<long>(waitMs % 1000 * 1000)};
+    fd_set ready;
+    FD_ZERO(&ready);
+    FD_SET(socket, &ready);
+    fd_set failed;
+    FD_ZERO(&failed);
+    FD_SET(socket, &failed);
+    // Before the hold no stop can come, and the wait has no limit.
+    const int count =
+        select(0, forConnect ? nullptr : &ready, forConnect ? &ready : nullptr,
+               forConnect ? &failed : nullptr, holding ? &wait : nullptr);
+    if (count == SOCKET_ERROR) {
+      return -1;
+    }
+    if (count > 0) {
+      return 1;
+    }
+  }
+}
+
+void CloseConsoleForTests() { TakeConsoleEvent(CTRL_CLOSE_EVENT); }
 
 }  // namespace platform

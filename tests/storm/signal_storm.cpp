@@ -1,18 +1,21 @@
 // A seeded storm of stop requests: whole runs of the real binary against a
-// device that accepts everything, each with SIGHUP, SIGTERM and SIGINT at a
-// random moment, alone or in a burst, to the tool or to its process group,
-// with a stand-in manager that dies of them, catches them and exits 0, or
-// ignores them for a while. Each run has its own seed, loopback address and
-// scratch directory; the runs go side by side. A run breaks a rule when:
+// device that accepts everything, each with SIGHUP, SIGTERM, SIGINT,
+// SIGUSR1, SIGUSR2 and SIGALRM at a random moment, alone or in a burst, to
+// the tool or to its process group, with a stand-in manager that dies of
+// them, catches them and exits 0, ignores them for a while, or stops
+// itself as a write to a `stty tostop` terminal would (its burst then has
+// a hang-up or a termination, without which nothing would wake it). Each
+// run has its own seed, loopback address and scratch directory; the runs
+// go side by side. The device accepts every request, so the preparation
+// always succeeds. A run breaks a rule when:
 // - it does not end within its limit (a hang);
 // - the device gets a request twice, or out of the run's order;
-// - a hang-up or termination ends the tool once a request has reached the
-//   device, or a signal other than SIGINT ends it at all;
+// - a signal ends the tool once a request has reached the device, or a
+//   signal the storm never sent ends it at all;
 // - it exits -1 without the whole restore, or 0 when a signal went to it
 //   before the device had its last request;
-// - a hang-up or termination came between the first request and the last,
-//   no interrupt came, and the run did not end with -1 and the whole
-//   restore;
+// - a signal came between the first request and the last, and the run did
+//   not end with -1 and the whole restore;
 // - its manager is still running when it has ended.
 // Each broken rule is printed with the seed that reproduces it:
 //   quennwick_signal_storm --seed SEED --runs 1
@@ -55,8 +58,12 @@ constexpr int kLongestManagerMs = 3000;
 constexpr int kLatestSignalMs = 14000;
 
 const char* const kManagerActions[] = {"await-death", "await-stop",
-                                       "ignore-for-a-while"};
-constexpr int kStormSignals[] = {SIGHUP, SIGTERM, SIGINT};
+                                       "ignore-for-a-while",
+                                       "stop-then-await-death"};
+constexpr int kStormSignals[] = {SIGHUP,  SIGTERM, SIGINT,
+                                 SIGUSR1, SIGUSR2, SIGALRM};
+constexpr int kStormSignalCount =
+    static_cast<int>(sizeof(kStormSignals) / sizeof(kStormSignals[0]));
 
 const char* SignalName(int signal) {
   switch (signal) {
@@ -66,6 +73,12 @@ const char* SignalName(int signal) {
       return "TERM";
     case SIGINT:
       return "INT";
+    case SIGUSR1:
+      return "USR1";
+    case SIGUSR2:
+      return "USR2";
+    case SIGALRM:
+      return "ALRM";
     default:
       return "other";
   }
@@ -89,7 +102,7 @@ Plan MakePlan(unsigned seed) {
   std::mt19937 pick(seed);
   Plan plan;
   plan.managerAction =
-      kManagerActions[std::uniform_int_distribution<>(0, 2)(pick)];
+      kManagerActions[std::uniform_int_distribution<>(0, 3)(pick)];
   plan.managerWaitMs =
       std::uniform_int_distribution<>(0, kLongestManagerMs)(pick);
   plan.toTheGroup = std::uniform_int_distribution<>(0, 1)(pick) == 1;
@@ -97,8 +110,15 @@ Plan MakePlan(unsigned seed) {
   const int count = std::uniform_int_distribution<>(1, 3)(pick);
   for (int i = 0; i < count; ++i) {
     plan.burst.emplace_back(
-        kStormSignals[std::uniform_int_distribution<>(0, 2)(pick)],
+        kStormSignals[std::uniform_int_distribution<>(
+            0, kStormSignalCount - 1)(pick)],
         i == 0 ? 0 : std::uniform_int_distribution<>(0, 2000)(pick));
+  }
+  // Only a hang-up or a termination, passed on with a SIGCONT, wakes a
+  // stopped manager.
+  if (plan.managerAction == "stop-then-await-death") {
+    plan.burst.front().first =
+        std::uniform_int_distribution<>(0, 1)(pick) == 0 ? SIGHUP : SIGTERM;
   }
   return plan;
 }
@@ -212,12 +232,9 @@ Outcome RunOnce(const std::string& toolPath, unsigned seed) {
   // surely still held the device.
   const auto stopWhileHeld = std::any_of(
       sent.begin(), sent.end(), [&times, &whole](const SentSignal& s) {
-        return s.signal != SIGINT && !times.empty() && s.at > times.front() &&
+        return !times.empty() && s.at > times.front() &&
                (times.size() < whole.size() || s.at < times.back());
       });
-  const bool interrupted =
-      std::any_of(sent.begin(), sent.end(),
-                  [](const SentSignal& s) { return s.signal == SIGINT; });
   const bool signalBeforeTheLastRequest = std::any_of(
       sent.begin(), sent.end(), [&times, &whole](const SentSignal& s) {
         return times.size() < whole.size() || s.at < times.back();
@@ -228,10 +245,11 @@ Outcome RunOnce(const std::string& toolPath, unsigned seed) {
     broke("it did not end within " + std::to_string(kRunLimitMs) + " ms");
   } else if (end.signal != 0) {
     outcome.ending = std::string("killed by SIG") + SignalName(end.signal);
-    if (end.signal != SIGINT && end.signal != SIGHUP && end.signal != SIGTERM) {
+    if (std::find(std::begin(kStormSignals), std::end(kStormSignals),
+                  end.signal) == std::end(kStormSignals)) {
       broke("a signal the storm never sent ended it");
     }
-    if (end.signal != SIGINT && !requests.empty()) {
+    if (!requests.empty()) {
       broke("a stop request ended it after the first request");
     }
   } else {
@@ -246,7 +264,7 @@ Outcome RunOnce(const std::string& toolPath, unsigned seed) {
       broke("it exited neither 0 nor -1");
     }
   }
-  if (stopWhileHeld && !interrupted &&
+  if (stopWhileHeld &&
       (end.signal != 0 || end.exitStatus != 255 || !complete)) {
     broke(
         "a stop after the first request did not give -1 and the whole "

@@ -225,7 +225,7 @@ void Act(const std::string& action) {
     Sleep(300);
   } else if (action == "await-death") {
     const std::string setting = Setting("QUENNWICK_STAND_IN_WAIT_MS");
-    Sleep(setting.empty() ? 20000 : std::atoi(setting.c_str()));
+    Sleep(static_cast<DWORD>(setting.empty() ? 20000 : std::atoi(setting.c_str())));
   }
 #endif
 }

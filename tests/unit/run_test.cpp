@@ -180,12 +180,19 @@ TEST_F(RunTest, StopRequestsAreHeldFromTheFirstRequestOn) {
 }
 
 // From the first request until the restore has ended, the restore that
-// another process would have to take over is kept as it stands: with the
-// first connection test's outcome once it is known, and none after.
+// another process would have to take over is kept as it stands: the one
+// after a passed first test, until that test has been rejected; none after.
 TEST_F(RunTest, RestoreOrderIsKeptUntilTheRestoreHasEnded) {
   EXPECT_EQ(MainWithReboot(), 0);
   EXPECT_EQ(device().restoreOrders,
-            (std::vector<std::wstring>{L"Y0DEVICE", L"Y1DEVICE", L""}));
+            (std::vector<std::wstring>{L"Y1DEVICE", L""}));
+}
+
+TEST_F(RunTest, RejectedFirstTestChangesTheRestoreOrder) {
+  device().Answer(kTestConnection, fake::Code(1));
+  EXPECT_EQ(MainWithReboot(), 0);
+  EXPECT_EQ(device().restoreOrders,
+            (std::vector<std::wstring>{L"Y1DEVICE", L"Y0DEVICE", L""}));
 }
 
 TEST_F(RunTest, FailedPreparationLeavesNoRestoreOrder) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/platform.h"
 #include "tests/win32/build_path.h"
 
 namespace {
@@ -106,8 +107,9 @@ TEST_F(Win32LauncherTest, DriveRootKeepsItsBackslash) {
   EXPECT_EQ(Recorded(), "C:\\|1");
 }
 
-// Ctrl+C while the manager runs reaches the tool's console handler, which
-// keeps the tool waiting and counts the run as interrupted, although this
+// Ctrl+C while the manager runs reaches the tool's console handler, held
+// since the first request, which keeps the tool waiting and counts the run
+// as interrupted, although this
 // manager ignores it and exits 0. Wine gives a program a console only on
 // a terminal, so the test runs once more under a pseudo-terminal
 // (tests.cmake), and skips where there is no console.
@@ -115,6 +117,8 @@ TEST_F(Win32LauncherTest, CtrlCDuringTheWaitIsAFailure) {
   if (GetConsoleWindow() == nullptr) {
     GTEST_SKIP() << "no console to send Ctrl+C in";
   }
+  // As after the run's first request, which the launch always follows.
+  platform::HoldStopRequests();
   SetEnvironmentVariableW(L"QUENNWICK_STAND_IN_ACTION", L"interrupt-console");
   const int result = ProcessLauncherC(manager).Launch();
   SetEnvironmentVariableW(L"QUENNWICK_STAND_IN_ACTION", nullptr);

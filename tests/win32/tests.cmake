@@ -6,24 +6,42 @@ quennwick_add_program(quennwick_win32_tests PLATFORM system SOURCES
   win32/paths_test.cpp
   win32/process_launcher_test.cpp
   win32/simple_socket_test.cpp
+  win32/stop_rule_test.cpp
 )
 target_link_libraries(quennwick_win32_tests PRIVATE quennwick_core
   GTest::gtest GTest::gtest_main)
 target_compile_definitions(quennwick_win32_tests PRIVATE
-  QUENNWICK_STAND_IN="$<TARGET_FILE:quennwick_stand_in_manager>")
-add_dependencies(quennwick_win32_tests quennwick_stand_in_manager)
+  QUENNWICK_STAND_IN="$<TARGET_FILE:quennwick_stand_in_manager>"
+  QUENNWICK_EXE="$<TARGET_FILE:Quennwick>"
+  QUENNWICK_CLOSE_DRIVER="$<TARGET_FILE:quennwick_close_driver>")
+add_dependencies(quennwick_win32_tests quennwick_stand_in_manager Quennwick
+  quennwick_close_driver)
+
+# A run whose console is closed, which wine cannot do (stop_rule_test.cpp).
+quennwick_add_program(quennwick_close_driver PLATFORM system SOURCES
+  win32/console_close_driver.cpp)
+target_link_libraries(quennwick_close_driver PRIVATE quennwick_core)
+target_link_options(quennwick_close_driver PRIVATE -municode)
 gtest_discover_tests(quennwick_win32_tests DISCOVERY_TIMEOUT 120
   ${wine_fixture})
 
 # Ctrl+C needs a console, which wine gives a program only when it runs on
-# a terminal: under script(1)'s pseudo-terminal. A skip counts as failed.
+# a terminal: under script(1)'s pseudo-terminal, one console a test. A
+# skip counts as failed.
 if(CMAKE_CROSSCOMPILING)
-  add_test(NAME win32-console.CtrlCDuringTheWaitIsAFailure
-    COMMAND script -qec
-      "'${PROJECT_SOURCE_DIR}/tools/wine-run.sh' '$<TARGET_FILE:quennwick_win32_tests>' --gtest_filter=Win32LauncherTest.CtrlCDuringTheWaitIsAFailure"
-      /dev/null)
-  set_tests_properties(win32-console.CtrlCDuringTheWaitIsAFailure PROPERTIES
-    FIXTURES_REQUIRED wine FAIL_REGULAR_EXPRESSION "SKIPPED|FAILED")
+  foreach(console_test
+      Win32LauncherTest.CtrlCDuringTheWaitIsAFailure
+      Table/Win32CtrlCTest.RunRestoresInFullAndFails/CtrlCDuringTheWait
+      Table/Win32CtrlCTest.RunRestoresInFullAndFails/TwoCtrlCDuringTheRestore
+      Table/Win32CtrlCTest.RunRestoresInFullAndFails/TwoCtrlCWhilePreparing)
+    string(REGEX REPLACE ".*[./]" "" console_name ${console_test})
+    add_test(NAME win32-console.${console_name}
+      COMMAND script -qec
+        "'${PROJECT_SOURCE_DIR}/tools/wine-run.sh' '$<TARGET_FILE:quennwick_win32_tests>' --gtest_filter=${console_test}"
+        /dev/null)
+    set_tests_properties(win32-console.${console_name} PROPERTIES
+      FIXTURES_REQUIRED wine FAIL_REGULAR_EXPRESSION "SKIPPED|FAILED")
+  endforeach()
 endif()
 
 # The shipped executable's version resource, read back with the Win32 calls.

@@ -1,0 +1,29 @@
+// Handing the restore over when the console goes: Windows ends a console
+// process within 5 s of a closed window, a log-off or a shut-down, and a
+// GUI configuration manager, which has no console, lives on. That is
+// enough to start a process, not to restore. The copy of the tool started
+// here has no console and a new process group, so that the close does not
+// end it; it learns what to do from its environment and from the handles
+// it inherits, never from a visible argument.
+#ifndef QUENNWICK_PLATFORM_WIN32_HAND_OVER_H
+#define QUENNWICK_PLATFORM_WIN32_HAND_OVER_H
+
+#include <windows.h>
+
+#include <string>
+
+namespace platform {
+
+// Starts a copy of the tool that waits until this process and `manager`
+// (nullptr: none) have ended, then restores the device as `order` says,
+// writing to %TEMP%\Quennwick-restore.log. Returns whether it started.
+bool HandOverTheRestore(const std::wstring& order, HANDLE manager);
+
+// In such a copy: true, once both have ended, with the order in *order
+// (empty when the wait for them failed, so that nothing is restored under
+// a manager that may still run). False in any other process.
+bool TakeHandedOverRestore(std::wstring* order);
+
+}  // namespace platform
+
+#endif  // QUENNWICK_PLATFORM_WIN32_HAND_OVER_H
