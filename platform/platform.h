@@ -123,7 +123,8 @@ void Pause(unsigned milliseconds);
 // `path` with its last element removed, as Windows' PathRemoveFileSpecW
 // does: the directory that holds the file it names, without the separator
 // before the name, except that a root keeps it (C:\ for C:\MANAGER.EXE, /
-// for /manager); "" for a bare file name. Only text is looked at: nothing
+// for /manager); "" for a bare file name. Windows reads a forward slash as
+// a backslash first (C:\CM for C:/CM/CM.EXE). Only text is looked at: nothing
 // is checked on the file system, and it never fails.
 std::wstring RemoveLastPathElement(const std::wstring& path);
 
@@ -187,7 +188,8 @@ bool TakeRestoreOrder(std::wstring* order);
 struct StartedProcess;
 
 // Starts `application` (no search path, no shell, no arguments beyond its
-// own name, the tool's environment, no inherited descriptors or handles
+// own name, which on Windows is its command line, quoted, with forward
+// slashes read as backslashes, the tool's environment, no inherited descriptors or handles
 // beyond the standard three) in `directory`, as the tool's own parent would
 // start it: on POSIX with the signal dispositions and the signal mask the
 // tool was started with, except that SIGCHLD is at its default. A relative

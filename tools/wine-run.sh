@@ -32,7 +32,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export WINEPREFIX=${WINEPREFIX:-$root/build/wineprefix}
-export WINEDEBUG=-all
+# QUENNWICK_WINEDEBUG names wine debug channels for a test that reads what
+# wine traces, such as +process for the calls that start a program.
+export WINEDEBUG=${QUENNWICK_WINEDEBUG:--all}
 mkdir -p "$(dirname "$WINEPREFIX")"
 fixed_layout=(setarch "$(uname -m)" -R)
 

@@ -93,19 +93,45 @@ struct SpawnRequest {
   std::string executable;
   std::vector<char> commandName;
   std::string directory;
+  // The tool's environment with PWD naming the manager's own directory.
+  std::vector<std::string> settings;
+  std::vector<char*> environment;
 };
+
+// A shell gives a program the directory it runs in as PWD; the tool's own
+// would name another one.
+void FormEnvironment(SpawnRequest& request, const std::string& directory) {
+  for (char** setting = environ; *setting != nullptr; ++setting) {
+    if (std::string(*setting).rfind("PWD=", 0) != 0) {
+      request.settings.emplace_back(*setting);
+    }
+  }
+  request.settings.push_back("PWD=" + directory);
+  for (std::string& setting : request.settings) {
+    request.environment.push_back(setting.data());
+  }
+  request.environment.push_back(nullptr);
+}
 
 // Allocation fails as nullptr, not as an exception.
 std::unique_ptr<SpawnRequest> FormRequest(const std::wstring& application,
                                           const std::wstring& directory) {
   try {
     auto request = std::make_unique<SpawnRequest>();
-    const std::string typed = BytesFromWide(application);
-    request->executable = PathFromHere(typed);
-    request->commandName.assign(typed.begin(), typed.end());
+    request->executable = PathFromHere(BytesFromWide(application));
+    // argv[0] names the manager from the directory it runs in, as it
+    // would from a shell there; the path as typed may be relative to the
+    // tool's directory.
+    request->commandName.assign(request->executable.begin(),
+                                request->executable.end());
     request->commandName.push_back('\0');
     request->directory = BytesFromWide(directory);
-    return request->executable.empty() ? nullptr : std::move(request);
+    const std::string directoryFromHere = PathFromHere(request->directory);
+    if (request->executable.empty() || directoryFromHere.empty()) {
+      return nullptr;
+    }
+    FormEnvironment(*request, directoryFromHere);
+    return request;
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -134,7 +160,8 @@ pid_t Spawn(SpawnRequest& request) {
   pid_t child = -1;
   const bool started =
       prepared && posix_spawn(&child, request.executable.c_str(), &actions,
-                              &attributes, childArgv, environ) == 0;
+                              &attributes, childArgv,
+                              request.environment.data()) == 0;
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return started ? child : -1;

@@ -1,5 +1,8 @@
-// Windows processes: CreateProcessW with the application name only, no
-// inherited handles, the tool's environment, and the given directory.
+// Windows processes: CreateProcessW with the application name and, as the
+// command line, that name in quotes, no inherited handles, the tool's
+// environment, and the given directory. Without a command line Windows
+// would take the application name unquoted, and the manager's C runtime
+// would split a path with blanks (C:\Program Files\...) into arguments.
 // Ctrl+C and Ctrl+Break during the wait reach the tool's console handler
 // (stop_requests.cpp), which keeps the tool waiting so that it can still
 // restore the device, and notes them: an interrupted run is no success,
@@ -10,6 +13,7 @@
 // winsock2.h before windows.h, or windows.h pulls in the old winsock.h.
 #include <windows.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
 
@@ -21,7 +25,20 @@ namespace platform {
 struct StartedProcess {
   HANDLE process = nullptr;
   HANDLE thread = nullptr;
+  // The wait saw the process end; its exit code can be read.
+  bool ended = false;
 };
+
+namespace {
+
+// A path typed with forward slashes, as on other systems, names the same
+// file and folder with backslashes.
+std::wstring WithBackslashes(std::wstring path) {
+  std::replace(path.begin(), path.end(), L'/', L'\\');
+  return path;
+}
+
+}  // namespace
 
 StartedProcess* StartProcess(const std::wstring& application,
                              const std::wstring& directory) {
@@ -36,10 +53,14 @@ StartedProcess* StartProcess(const std::wstring& application,
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION information{};
+  const std::wstring executable = WithBackslashes(application);
+  // A file name holds no quote, so the quoted path is one argument.
+  std::wstring commandLine = L"\"" + executable + L"\"";
   // An empty directory is passed on as it is, never replaced by the tool's
   // own; the platform decides whether it can start there.
-  if (CreateProcessW(application.c_str(), nullptr, nullptr, nullptr, FALSE, 0,
-                     nullptr, directory.c_str(), &startup, &information) == 0) {
+  if (CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr,
+                     FALSE, 0, nullptr, directory.c_str(), &startup,
+                     &information) == 0) {
     delete started;
     return nullptr;
   }
@@ -51,16 +72,19 @@ StartedProcess* StartProcess(const std::wstring& application,
   return started;
 }
 
+// A wait that fails (a handle the system no longer takes) must not pass as
+// a manager that ended: the run fails then, and its exit code is unknown.
 bool WaitForProcess(StartedProcess* process) {
-  WaitForSingleObject(process->process, INFINITE);
+  process->ended =
+      WaitForSingleObject(process->process, INFINITE) == WAIT_OBJECT_0;
   NoteRunningManager(nullptr);
-  return !StopRequested();
+  return process->ended && !StopRequested();
 }
 
 bool GetProcessExitCode(const StartedProcess* process,
                         std::uint32_t* exitCode) {
   DWORD code = 0;
-  if (GetExitCodeProcess(process->process, &code) == 0) {
+  if (!process->ended || GetExitCodeProcess(process->process, &code) == 0) {
     return false;
   }
   *exitCode = code;

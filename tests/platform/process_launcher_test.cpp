@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/posix/wide_text.h"
 #include "tests/support/scratch_dir.h"
@@ -69,7 +70,17 @@ TEST_F(ProcessLauncherTest, RelativePathIsTakenFromTheToolsDirectory) {
 
   ASSERT_EQ(chdir(previous), 0);
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(Record(), (scratch.Path() / "cfg/sub").string() + "|1");
+  const std::string directory = (scratch.Path() / "cfg/sub").string();
+  EXPECT_EQ(Record(), directory + "|1");
+  // Its argv[0] and PWD, as a shell in its own directory would give them.
+  std::ifstream in(RecordPath());
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), 6U);
+  EXPECT_EQ(lines[4], directory + "/manager");
+  EXPECT_EQ(lines[5], directory);
 }
 
 TEST_F(ProcessLauncherTest, BareFileNameIsRefused) {

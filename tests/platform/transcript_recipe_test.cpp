@@ -20,7 +20,7 @@ namespace {
 std::string RecipeFromTheReadme() {
   std::ifstream readme(QUENNWICK_README);
   for (std::string line; std::getline(readme, line);) {
-    const std::size_t recipe = line.find(" 2>&1 | tee");
+    const std::size_t recipe = line.find(" 2>&1 | ");
     if (line.rfind("Quennwick ", 0) == 0 && recipe != std::string::npos) {
       return line.substr(recipe + 1);
     }
@@ -62,6 +62,48 @@ TEST_F(FieldRunTest, TranscriptRecipeKeepsTheBytesEscapesTheScreenAndTheCode) {
   EXPECT_EQ(shown.find('\x07'), std::string::npos);
   EXPECT_NE(shown.find("<<< ^[]0;owned^G%R1P,0,0:9"), std::string::npos)
       << shown;
+}
+
+// A terminal closed while the configuration manager runs: tee and cat get
+// the hang-up too, and the transcript must still get the whole restore.
+TEST_F(FieldRunTest, TranscriptRecipeOutlivesAClosedTerminal) {
+  const std::string recipe = RecipeFromTheReadme();
+  ASSERT_NE(recipe, "") << "no transcript recipe in the README";
+  RecordingDevice device;
+  ASSERT_TRUE(device.Listening());
+  PseudoTerminal terminal;
+  ASSERT_FALSE(terminal.Name().empty());
+  const pid_t bash = terminal.StartBash();
+  ASSERT_GT(bash, 0);
+
+  terminal.Type("unset HISTFILE; cd '" + scratch.Path().string() +
+                "'; QUENNWICK_STAND_IN_ACTION=await-death '" +
+                QUENNWICK_BINARY + "' /ip " + device.Address() +
+                " /reboot n '" + manager + "' " + recipe + "\n");
+  ASSERT_TRUE(AwaitManagerWaiting());
+  terminal.Close();
+  AwaitEnd(bash, 10000);
+
+  const std::string end = progress::kResetRadioPort + "\n>>> " +
+                          requests::kRadioPortTo115200 + "\n\r\n<<< " +
+                          requests::kAcceptedReply + "\n" +
+                          errors::kFailureSentence;
+  std::string transcript;
+  for (int waited = 0; waited < 30000; waited += 100) {
+    std::ifstream transcriptFile(scratch.Path() / "run.txt", std::ios::binary);
+    std::stringstream text;
+    text << transcriptFile.rdbuf();
+    transcript = text.str();
+    if (transcript.size() >= end.size() &&
+        transcript.compare(transcript.size() - end.size(), end.size(), end) ==
+            0) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(device.Requests(), WholeRun());
+  ASSERT_GE(transcript.size(), end.size()) << transcript;
+  EXPECT_EQ(transcript.substr(transcript.size() - end.size()), end);
 }
 
 }  // namespace

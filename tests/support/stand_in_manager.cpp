@@ -3,8 +3,10 @@
 //   QUENNWICK_STAND_IN_RECORD  file to which it writes its working directory
 //                              (UTF-8) and its argument count, one per line,
 //                              and on POSIX the number of descriptors it
-//                              inherited beyond the standard three and its
-//                              process id
+//                              inherited beyond the standard three, its
+//                              process id, its argv[0] and its PWD
+//   QUENNWICK_STAND_IN_COMMAND_LINE Windows only: file to which it writes
+//                              the command line it was given (UTF-8)
 //   QUENNWICK_STAND_IN_EXIT    its exit code (default 0)
 //   QUENNWICK_STAND_IN_ACTION  POSIX only: "interrupt-parent": SIGINT to its
 //                              parent, as Ctrl+C would, then exit;
@@ -232,7 +234,7 @@ void Act(const std::string& action) {
 
 }  // namespace
 
-int main(int argc, char* /*argv*/[]) {
+int main(int argc, char* argv[]) {
   const std::string record = Setting("QUENNWICK_STAND_IN_RECORD");
   if (!record.empty()) {
 #ifndef _WIN32
@@ -242,9 +244,23 @@ int main(int argc, char* /*argv*/[]) {
     std::ofstream out(record, std::ios::binary);
     out << WorkingDirectory() << "\n" << argc << "\n";
 #ifndef _WIN32
-    out << inherited << "\n" << getpid() << "\n";
+    const char* const pwd = std::getenv("PWD");
+    out << inherited << "\n"
+        << getpid() << "\n"
+        << argv[0] << "\n"
+        << (pwd == nullptr ? "" : pwd) << "\n";
 #endif
   }
+#ifdef _WIN32
+  static_cast<void>(argv);
+  const std::string commandLineFile = Setting("QUENNWICK_STAND_IN_COMMAND_LINE");
+  if (!commandLineFile.empty()) {
+    char bytes[32768] = {};
+    WideCharToMultiByte(CP_UTF8, 0, GetCommandLineW(), -1, bytes,
+                        sizeof(bytes), nullptr, nullptr);
+    std::ofstream(commandLineFile, std::ios::binary) << bytes;
+  }
+#endif
 #ifndef _WIN32
   Note(HowItStarted());
 #endif

@@ -20,6 +20,11 @@ TEST(Win32Paths, LastElementRemovedAsTheShellDoes) {
       {L"MANAGER.EXE", L""},
       {L"C:\\CONFIG MANAGER\\MANAGER.EXE", L"C:\\CONFIG MANAGER"},
       {L"CFG\\MANAGER.EXE", L"CFG"},
+      // Forward slashes, as typed by someone used to other systems, are
+      // read as backslashes.
+      {L"C:/CM/CM.EXE", L"C:\\CM"},
+      {L"C:/CM.EXE", L"C:\\"},
+      {L"C:\\RADIO/CONFIG/MANAGER.EXE", L"C:\\RADIO\\CONFIG"},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(platform::RemoveLastPathElement(row.path), row.directory);

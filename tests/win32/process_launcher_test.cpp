@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -65,6 +66,44 @@ class Win32LauncherTest : public testing::Test {
 
 TEST_F(Win32LauncherTest, RunsInTheDirectoryThatHoldsIt) {
   ProcessLauncherC launcher(manager);
+  EXPECT_EQ(launcher.workingDirectory, directory);
+  EXPECT_EQ(launcher.Launch(), 0);
+  EXPECT_EQ(Recorded(), Utf8(directory) + "|1");
+}
+
+// The manager's command line must be its path in quotes, so that its C
+// runtime finds no arguments in it: with blanks in the folder's name, and
+// without (where wine, given no command line, would leave it unquoted).
+TEST_F(Win32LauncherTest, CommandLineIsTheQuotedPath) {
+  const std::wstring withoutBlanks = TempDir() + L"QUENNWICK-CL-" +
+                                     std::to_wstring(GetCurrentProcessId()) +
+                                     L".EXE";
+  ASSERT_NE(CopyFileW(StandIn().c_str(), withoutBlanks.c_str(), FALSE), 0);
+  const std::wstring commandLine = directory + L"\\command line";
+  SetEnvironmentVariableW(L"QUENNWICK_STAND_IN_COMMAND_LINE",
+                          commandLine.c_str());
+  for (const std::wstring& path : {manager, withoutBlanks}) {
+    SCOPED_TRACE(Utf8(path));
+    const int result = ProcessLauncherC(path).Launch();
+    std::ifstream in(Utf8(commandLine), std::ios::binary);
+    std::string given;
+    std::getline(in, given);
+    // Built up in steps: g++ 12 warns of an overlap in "\"" + text + "\"".
+    std::string quoted(1, '"');
+    quoted += Utf8(path);
+    quoted += '"';
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(given, quoted);
+  }
+  SetEnvironmentVariableW(L"QUENNWICK_STAND_IN_COMMAND_LINE", nullptr);
+  DeleteFileW(commandLine.c_str());
+  DeleteFileW(withoutBlanks.c_str());
+}
+
+TEST_F(Win32LauncherTest, ForwardSlashesNameTheSameFileAndFolder) {
+  std::wstring typed = manager;
+  std::replace(typed.begin(), typed.end(), L'\\', L'/');
+  ProcessLauncherC launcher(typed);
   EXPECT_EQ(launcher.workingDirectory, directory);
   EXPECT_EQ(launcher.Launch(), 0);
   EXPECT_EQ(Recorded(), Utf8(directory) + "|1");

@@ -44,6 +44,21 @@ if(CMAKE_CROSSCOMPILING)
   endforeach()
 endif()
 
+# What the launcher hands CreateProcessW, as wine traces it: wine would quote
+# a missing command line itself, so the child's view alone cannot show it.
+if(CMAKE_CROSSCOMPILING)
+  add_test(NAME win32-trace.ManagerCommandLineIsTheQuotedPath
+    COMMAND ${CMAKE_COMMAND} -E env QUENNWICK_WINEDEBUG=+process
+      ${PROJECT_SOURCE_DIR}/tools/wine-run.sh
+      $<TARGET_FILE:quennwick_win32_tests>
+      --gtest_filter=Win32LauncherTest.CommandLineIsTheQuotedPath)
+  set_tests_properties(win32-trace.ManagerCommandLineIsTheQuotedPath
+    PROPERTIES FIXTURES_REQUIRED wine
+    PASS_REGULAR_EXPRESSION
+      "CreateProcessInternalW app L\"[^\"]*QUENNWICK-CL-[0-9]+\\.EXE\" cmdline L\"\\\\\"[^\"]*QUENNWICK-CL-[0-9]+\\.EXE\\\\\"\""
+    FAIL_REGULAR_EXPRESSION "FAILED")
+endif()
+
 # The shipped executable's version resource, read back with the Win32 calls.
 quennwick_add_program(quennwick_version_resource_tests PLATFORM none
   SOURCES win32/version_resource_test.cpp)

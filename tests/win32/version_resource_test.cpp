@@ -1,5 +1,6 @@
 // Quennwick.exe's version resource, read back as Explorer and installers
-// read it: the numbers and the strings from the project's version.
+// read it: the numbers and the strings from the project's version; and its
+// application manifest, as Windows reads it at the start.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -66,6 +67,40 @@ TEST_F(VersionResourceTest, StringsNameTheProductAndItsLicence) {
   EXPECT_EQ(Text(L"OriginalFilename"), L"Quennwick.exe");
   EXPECT_EQ(Text(L"LegalCopyright"),
             L"Copyright (c) 2026 the Quennwick authors. MIT licence.");
+}
+
+// The manifest resource as text; empty when there is none.
+std::string Manifest() {
+  HMODULE image = LoadLibraryExW(Executable().c_str(), nullptr,
+                                 LOAD_LIBRARY_AS_DATAFILE);
+  if (image == nullptr) {
+    return {};
+  }
+  std::string text;
+  HRSRC found = FindResourceW(image, MAKEINTRESOURCEW(1),
+                              MAKEINTRESOURCEW(24));  // RT_MANIFEST
+  HGLOBAL loaded = found == nullptr ? nullptr : LoadResource(image, found);
+  const void* bytes = loaded == nullptr ? nullptr : LockResource(loaded);
+  if (bytes != nullptr) {
+    text.assign(static_cast<const char*>(bytes), SizeofResource(image, found));
+  }
+  FreeLibrary(image);
+  return text;
+}
+
+// Run as the user who starts it, never elevated, and as a program of
+// Windows 10 and 11 rather than a legacy one.
+TEST(ManifestTest, AsksForNoElevationAndNamesWindows10And11) {
+  const std::string manifest = Manifest();
+  ASSERT_NE(manifest, "") << "no manifest resource";
+  EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"asInvoker\""),
+            std::string::npos);
+  EXPECT_NE(
+      manifest.find(
+          "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"),
+      std::string::npos);
+  EXPECT_EQ(manifest.find("activeCodePage"), std::string::npos);
+  EXPECT_EQ(manifest.find("longPathAware"), std::string::npos);
 }
 
 }  // namespace
