@@ -128,7 +128,16 @@ done
 if x86_64-w64-mingw32-objdump -h "$scratch/zip/Quennwick.exe" | grep -q '\.debug'; then
   fail "Quennwick.exe has debug sections"
 fi
-echo "LICENSE.txt, Quennwick.exe (no debug sections), README.txt (CR LF)"
+# Windows' own DLLs only, and the hardening that the loader and the linker
+# give: ASLR with high-entropy addresses, and no execution of data.
+headers=$(x86_64-w64-mingw32-objdump -p "$scratch/zip/Quennwick.exe")
+dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | LC_ALL=C sort | tr '\n' ' ')
+[ "$dlls" = "ADVAPI32.dll KERNEL32.dll SHLWAPI.dll USER32.dll WS2_32.dll msvcrt.dll " ] ||
+  fail "Quennwick.exe needs other DLLs than Windows' own: $dlls"
+for flag in HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT; do
+  grep -q "^[[:space:]]*$flag\$" <<<"$headers" || fail "Quennwick.exe lacks $flag"
+done
+echo "LICENSE.txt, Quennwick.exe (no debug sections, Windows' DLLs only, ASLR and NX), README.txt (CR LF)"
 
 echo "== the signing step, with a throwaway certificate"
 openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=Quennwick test signing" \
