@@ -1,11 +1,11 @@
 #include "app/entry_point.h"
 
 #include <exception>
-#include <iostream>
 
 #include "app/command_line.h"
 #include "app/radio_link.h"
 #include "app/restore_order.h"
+#include "link/console_line.h"
 #include "platform/platform.h"
 
 namespace {
@@ -30,11 +30,11 @@ int QuennwickMain(int argc, const wchar_t* const argv[]) {
   }
   RadioLinkC radioLink;
   if (ParseCommandLine(argc, argv, radioLink) != 0) {
-    std::cerr << kUsageText << std::endl;
+    PrintErrorLine({kUsageText});
     return -1;
   }
   if (RunGuarded(radioLink) != 0) {
-    std::cerr << "\nThe configuration could not be done.\n" << std::endl;
+    PrintErrorLine({"\nThe configuration could not be done.\n"});
     return -1;
   }
   return 0;

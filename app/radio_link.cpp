@@ -1,12 +1,12 @@
 #include "app/radio_link.h"
 
-#include "app/restore_order.h"
 #include <exception>
-#include <iostream>
 #include <string>
 
+#include "app/restore_order.h"
 #include "launcher/process_launcher.h"
 #include "link/command_exchange.h"
+#include "link/console_line.h"
 #include "platform/platform.h"
 
 // The buffer's contents are left uninitialised: every request is formed
@@ -45,10 +45,9 @@ int RadioLinkC::Run() {
     return -1;
   }
 
-  std::cout << "Starting configuration manager...\n" << std::endl;
-  std::cout << "NOTE: The configuration manager may take a while to terminate,"
-            << std::endl;
-  std::cout << "      even if the window is no longer visible." << std::endl;
+  PrintLine({"Starting configuration manager...\n"});
+  PrintLine({"NOTE: The configuration manager may take a while to terminate,"});
+  PrintLine({"      even if the window is no longer visible."});
 
   const bool launched = LaunchConfigManager(configManagerPath);
   const bool closed = CloseLink() == 0;

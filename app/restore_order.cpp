@@ -1,9 +1,9 @@
 #include "app/restore_order.h"
 
 #include <exception>
-#include <iostream>
 
 #include "app/radio_link.h"
+#include "link/console_line.h"
 
 namespace {
 
@@ -50,6 +50,6 @@ int RestoreInAnothersPlace(const std::wstring& order) {
       // As in any run: memory exhausted is a failure, not an abort.
     }
   }
-  std::cerr << "\nThe configuration could not be done.\n" << std::endl;
+  PrintErrorLine({"\nThe configuration could not be done.\n"});
   return -1;
 }

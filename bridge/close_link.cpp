@@ -2,11 +2,11 @@
 // removed, SERVICE mode off (only if the first connection test passed), both
 // ports back to 115200 baud, and a reboot when asked for. Replies are echoed
 // but never judged; only a lost connection stops the sequence.
-#include <iostream>
 
 #include "app/radio_link.h"
 #include "bridge/step_pause.h"
 #include "link/command_exchange.h"
+#include "link/console_line.h"
 #include "link/device_commands.h"
 #include "platform/platform.h"
 
@@ -17,7 +17,7 @@ using device_commands::LastFlag;
 
 int RadioLinkC::CloseLink() {
   if (connection.Connect(deviceAddress) != 0) {
-    std::cerr << "Could not connect to device." << std::endl;
+    PrintErrorLine({"Could not connect to device."});
     return -1;
   }
   char* const buffer = commandBuffer.get();
@@ -27,43 +27,40 @@ int RadioLinkC::CloseLink() {
   };
 
   try {
-    std::cout << "Removing forwarding of internal radio port to RCL port...   "
-              << std::endl;
+    PrintLine({"Removing forwarding of internal radio port to RCL port...   "});
     device_commands::StopPortForwarding(buffer, kRclPort);
     exchangeAndPause();
     device_commands::StopPortForwarding(buffer, kInternalRadioPort);
     exchangeAndPause();
 
     if (firstTestPassed) {
-      std::cout << "Deactivating SERVICE mode for Satel device...   "
-                << std::endl;
+      PrintLine({"Deactivating SERVICE mode for Satel device...   "});
       device_commands::SetServiceMode(buffer,
                                       device_commands::ServiceMode::kOff);
       exchangeAndPause();
     }
 
-    std::cout << "Resetting baud rate for RCL port to 115200..." << std::endl;
+    PrintLine({"Resetting baud rate for RCL port to 115200..."});
     device_commands::SetPortBaudRate(buffer, kRclPort, kRate115200,
                                      LastFlag::kOne);
     exchangeAndPause();
 
     // The radio itself moved along with its port only when the first test
     // failed; then both go back together.
-    std::cout << "Resetting baud rate for internal radio port"
-              << (firstTestPassed ? " " : " and radio ") << "to 115200..."
-              << std::endl;
+    PrintLine({"Resetting baud rate for internal radio port",
+               firstTestPassed ? " " : " and radio ", "to 115200..."});
     device_commands::SetPortBaudRate(
         buffer, kInternalRadioPort, kRate115200,
         firstTestPassed ? LastFlag::kOne : LastFlag::kZero);
     exchangeAndPause();
 
     if (rebootAfterwards) {
-      std::cout << "Rebooting device...   " << std::endl;
+      PrintLine({"Rebooting device...   "});
       device_commands::RebootDevice(buffer);
       exchangeAndPause();
     }
   } catch (const SocketExceptionC&) {
-    std::cerr << "A communication exception occurred." << std::endl;
+    PrintErrorLine({"A communication exception occurred."});
     return -1;
   }
 

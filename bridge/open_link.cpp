@@ -3,12 +3,12 @@
 // connection test with one retry, and forwarding of the radio port to the
 // RCL port. Stops at the first rejection that has no fallback.
 #include <algorithm>
-#include <iostream>
 #include <string>
 
 #include "app/radio_link.h"
 #include "bridge/step_pause.h"
 #include "link/command_exchange.h"
+#include "link/console_line.h"
 #include "link/device_commands.h"
 #include "platform/platform.h"
 
@@ -21,7 +21,7 @@ namespace {
 
 // A line for standard error, then the failure.
 bool Fail(const char* errorLine) {
-  std::cerr << errorLine << std::endl;
+  PrintErrorLine({errorLine});
   return false;
 }
 
@@ -45,7 +45,7 @@ class OpeningSteps {
       : link_(link), buffer_(link.commandBuffer.get()) {}
 
   bool SetRclPortTo38400() {
-    std::cout << "Setting baud rate for RCL port to 38400..." << std::endl;
+    PrintLine({"Setting baud rate for RCL port to 38400..."});
     device_commands::SetPortBaudRate(buffer_, kRclPort, kRate38400,
                                      LastFlag::kOne);
     if (link_.ExchangeCommand(buffer_) != 0) {
@@ -67,7 +67,7 @@ class OpeningSteps {
 
   bool ActivateServiceMode() {
     platform::Pause(kStepPauseMs);
-    std::cout << "Activating SERVICE mode for Satel device...   " << std::endl;
+    PrintLine({"Activating SERVICE mode for Satel device...   "});
     device_commands::SetServiceMode(buffer_, device_commands::ServiceMode::kOn);
     return link_.ExchangeCommand(buffer_) == 0;
   }
@@ -93,8 +93,7 @@ class OpeningSteps {
 
   bool ForwardRadioPortToRclPort() {
     platform::Pause(kStepPauseMs);
-    std::cout << "Forwarding internal radio port to RCL port...   "
-              << std::endl;
+    PrintLine({"Forwarding internal radio port to RCL port...   "});
     device_commands::StartPortForwarding(buffer_);
     return link_.ExchangeCommand(buffer_) == 0;
   }
@@ -102,8 +101,7 @@ class OpeningSteps {
  private:
   bool SetRadioPortTo38400() {
     platform::Pause(kStepPauseMs);
-    std::cout << "Setting baud rate for internal radio port to 38400..."
-              << std::endl;
+    PrintLine({"Setting baud rate for internal radio port to 38400..."});
     device_commands::SetPortBaudRate(buffer_, kInternalRadioPort, kRate38400,
                                      LastFlag::kOne);
     return link_.ExchangeCommand(buffer_) == 0;
@@ -114,7 +112,7 @@ class OpeningSteps {
       return Fail("No device name provided!");
     }
     const std::string radioName = ToNarrowText(link_.radioDeviceName);
-    std::cout << "Configuring radio device..." << std::endl;
+    PrintLine({"Configuring radio device..."});
     device_commands::SetRadioDevice(buffer_, kInternalRadioPort,
                                     radioName.c_str());
     if (link_.ExchangeCommand(buffer_) != 0) {
@@ -127,7 +125,7 @@ class OpeningSteps {
 
   bool TestConnection() {
     platform::Pause(kStepPauseMs);
-    std::cout << "Testing connection...   " << std::endl;
+    PrintLine({"Testing connection...   "});
     device_commands::TestRadioConnection(buffer_);
     return link_.ExchangeCommand(buffer_) == 0;
   }

@@ -2,17 +2,18 @@
 
 #include <cstdint>
 #include <cstring>
-#include <iostream>
-#include <regex>
 #include <string>
+#include <string_view>
 
+#include "link/console_line.h"
 #include "link/terminal_text.h"
+#include "platform/platform.h"
 
 namespace {
 
 // Saturates instead of wrapping, so that an oversized code can never turn
 // into 0 (acceptance) or a negative value.
-int DecimalSaturated(const std::string& digits) {
+int DecimalSaturated(std::string_view digits) {
   std::int64_t value = 0;
   for (const char digit : digits) {
     value = value * 10 + (digit - '0');
@@ -26,24 +27,48 @@ int DecimalSaturated(const std::string& digits) {
 // The return code is always read from the raw bytes; only what a terminal
 // would act on is shown escaped.
 void EchoReply(const char* reply) {
-  std::cout << "<<< ";
   if (platform::StandardOutputIsTerminal()) {
-    std::cout << TerminalSafeText(reply);
+    PrintLine({"<<< ", TerminalSafeText(reply)});
   } else {
-    std::cout << reply;
+    PrintLine({"<<< ", reply});
   }
-  std::cout << std::endl;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Past the digits at `at`; `at` itself when there are none.
+const char* SkipDigits(const char* at) {
+  while (IsDigit(*at)) {
+    ++at;
+  }
+  return at;
+}
+
+// Past "digits" then `separator` at `at`; nullptr when they are not there.
+const char* SkipDigitsThen(const char* at, char separator) {
+  const char* const end = SkipDigits(at);
+  return end != at && *end == separator ? end + 1 : nullptr;
 }
 
 }  // namespace
 
+// kReplyPattern as regex_search reads it, without a regex engine: the
+// leftmost "%R1P," digits "," digits ":" digits. Each digit run is greedy
+// and followed by what no digit is, so no match is ever shortened; the
+// closing "(,.+)*" also matches nothing, so it never decides a match and
+// leaves sub-match 1, the code, as the whole last run.
 int ParseReturnCode(const char* text) {
-  static const std::regex pattern(kReplyPattern, std::regex::ECMAScript);
-  std::cmatch match;
-  if (!std::regex_search(text, match, pattern)) {
-    return -1;
+  static constexpr std::string_view kPrefix = "%R1P,";
+  for (const char* at = std::strstr(text, kPrefix.data()); at != nullptr;
+       at = std::strstr(at + 1, kPrefix.data())) {
+    const char* code = SkipDigitsThen(at + kPrefix.size(), ',');
+    code = code == nullptr ? nullptr : SkipDigitsThen(code, ':');
+    if (code != nullptr && IsDigit(*code)) {
+      return DecimalSaturated(std::string_view(
+          code, static_cast<std::size_t>(SkipDigits(code) - code)));
+    }
   }
-  return DecimalSaturated(match[1].str());
+  return -1;
 }
 
 int ReceiveReply(char* buffer, SimpleSocketC& connection) {
@@ -65,12 +90,12 @@ int ReceiveReply(char* buffer, SimpleSocketC& connection) {
 
 int ExchangeCommand(char* buffer, SimpleSocketC& connection) {
   // The request keeps its own LF CR, so the echo shows them too.
-  std::cout << ">>> " << buffer << std::endl;
+  PrintLine({">>> ", buffer});
   connection.Write(buffer, static_cast<int>(std::strlen(buffer)));
 
   const int total = ReceiveReply(buffer, connection);
   if (total == 0) {
-    std::cout << "--- Response timed out" << std::endl;
+    PrintLine({"--- Response timed out"});
     return -1;
   }
   EchoReply(buffer);

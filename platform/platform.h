@@ -112,6 +112,13 @@ void CloseSocket(SocketHandle socket);
 // control bytes would act on the display instead of showing as text.
 bool StandardOutputIsTerminal();
 
+// Write `length` bytes of `text`, one whole line of the tool's, to standard
+// output or standard error at once, with nothing held back. A write that
+// fails (a closed pipe, a full disk) is dropped and the run goes on, as a
+// stream's would be. Never throws.
+void WriteStandardOutput(const char* text, std::size_t length);
+void WriteStandardError(const char* text, std::size_t length);
+
 // ---- Time ----------------------------------------------------------------
 
 // Pauses the calling thread for at least `milliseconds`, also when a
@@ -189,19 +196,19 @@ struct StartedProcess;
 
 // Starts `application` (no search path, no shell, no arguments beyond its
 // own name, which on Windows is its command line, quoted, with forward
-// slashes read as backslashes, the tool's environment, no inherited descriptors or handles
-// beyond the standard three) in `directory`, as the tool's own parent would
-// start it: on POSIX with the signal dispositions and the signal mask the
-// tool was started with, except that SIGCHLD is at its default. A relative
-// `application` or `directory` is taken relative to the tool's own current
-// directory. An empty `directory` is never replaced by the tool's own: the
-// start is refused then, or left to the system to refuse (Windows).
-// Returns the running process; nullptr when it cannot be started (no such
-// file, not executable, a directory that cannot be entered, memory
-// exhausted) or when a stop request has already been held
-// (StopRequested), with nothing left open or changed. Until WaitForProcess
-// returns, the platform may change how the tool takes signals or console
-// events, so that the tool outlives what ends the process.
+// slashes read as backslashes, the tool's environment, no inherited descriptors
+// or handles beyond the standard three) in `directory`, as the tool's own
+// parent would start it: on POSIX with the signal dispositions and the signal
+// mask the tool was started with, except that SIGCHLD is at its default. A
+// relative `application` or `directory` is taken relative to the tool's own
+// current directory. An empty `directory` is never replaced by the tool's own:
+// the start is refused then, or left to the system to refuse (Windows). Returns
+// the running process; nullptr when it cannot be started (no such file, not
+// executable, a directory that cannot be entered, memory exhausted) or when a
+// stop request has already been held (StopRequested), with nothing left open or
+// changed. Until WaitForProcess returns, the platform may change how the tool
+// takes signals or console events, so that the tool outlives what ends the
+// process.
 StartedProcess* StartProcess(const std::wstring& application,
                              const std::wstring& directory);
 

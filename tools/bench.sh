@@ -31,5 +31,6 @@ out=build/bench/results.md
   build/bench/bench/quennwick_process_bench --tool build/bench/Quennwick \
     --sim build/bench/sim/quennwick-sim \
     --manager build/bench/bench/quennwick_bench_manager \
+    --yardstick build/bench/bench/quennwick_c_yardstick \
     --runs "$runs" --wait-ms "$wait_ms"
 } | tee "$out"

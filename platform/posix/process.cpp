@@ -159,9 +159,9 @@ pid_t Spawn(SpawnRequest& request) {
   char* const childArgv[] = {request.commandName.data(), nullptr};
   pid_t child = -1;
   const bool started =
-      prepared && posix_spawn(&child, request.executable.c_str(), &actions,
-                              &attributes, childArgv,
-                              request.environment.data()) == 0;
+      prepared &&
+      posix_spawn(&child, request.executable.c_str(), &actions, &attributes,
+                  childArgv, request.environment.data()) == 0;
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return started ? child : -1;

@@ -18,7 +18,7 @@ namespace platform {
 // the way out at once, nor SIGKILL, the faults of the process itself,
 // SIGABRT or the real-time signals.
 constexpr int kStopSignals[] = {
-    SIGHUP,  SIGTERM, SIGINT,  SIGUSR1, SIGUSR2, SIGALRM,
+    SIGHUP,    SIGTERM, SIGINT,  SIGUSR1, SIGUSR2, SIGALRM,
     SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPOLL,
 #ifdef SIGPWR
     SIGPWR,

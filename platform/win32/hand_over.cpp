@@ -35,9 +35,8 @@ std::wstring OwnProgram() {
 HANDLE InheritableProcessHandle(HANDLE source) {
   HANDLE copy = nullptr;
   return DuplicateHandle(GetCurrentProcess(), source, GetCurrentProcess(),
-                         &copy,
-                         SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, TRUE,
-                         0) != 0
+                         &copy, SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION,
+                         TRUE, 0) != 0
              ? copy
              : nullptr;
 }
@@ -65,10 +64,9 @@ bool StartCopy(const std::wstring& program, std::vector<HANDLE> handles,
   const bool listed =
       size > 0 &&
       InitializeProcThreadAttributeList(attributes, 1, 0, &size) != 0 &&
-      UpdateProcThreadAttribute(attributes, 0,
-                                PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                                handles.data(), handles.size() * sizeof(HANDLE),
-                                nullptr, nullptr) != 0;
+      UpdateProcThreadAttribute(
+          attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
+          handles.size() * sizeof(HANDLE), nullptr, nullptr) != 0;
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof(startup);
   startup.lpAttributeList = listed ? attributes : nullptr;
@@ -84,10 +82,10 @@ bool StartCopy(const std::wstring& program, std::vector<HANDLE> handles,
   PROCESS_INFORMATION started{};
   // Out of the tool's job where the job allows it, so that a terminal that
   // ends its job as it closes does not end the copy with it.
-  bool ok = CreateProcessW(program.c_str(), commandLine.data(), nullptr,
-                           nullptr, TRUE, flags | CREATE_BREAKAWAY_FROM_JOB,
-                           nullptr, nullptr, &startup.StartupInfo,
-                           &started) != 0;
+  bool ok =
+      CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr,
+                     TRUE, flags | CREATE_BREAKAWAY_FROM_JOB, nullptr, nullptr,
+                     &startup.StartupInfo, &started) != 0;
   if (!ok) {
     ok = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr,
                         TRUE, flags, nullptr, nullptr, &startup.StartupInfo,
@@ -125,8 +123,8 @@ HANDLE ProcessHandle(const std::wstring& text) {
       text.find_first_not_of(L"0123456789") != std::wstring::npos) {
     return nullptr;
   }
-  auto* const handle = reinterpret_cast<HANDLE>(
-      static_cast<std::uintptr_t>(std::stoull(text)));
+  auto* const handle =
+      reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::stoull(text)));
   return handle != nullptr && GetProcessId(handle) != 0 ? handle : nullptr;
 }
 

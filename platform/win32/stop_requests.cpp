@@ -97,8 +97,7 @@ int AwaitDevice(SOCKET socket, bool forConnect) {
     ULONGLONG waitMs = kStopLookMs;
     const ULONGLONG stopAt = stopTick.load();
     if (stopAt != 0) {
-      const ULONGLONG deadline =
-          std::max(started, stopAt) + kStopWaitLimitMs;
+      const ULONGLONG deadline = std::max(started, stopAt) + kStopWaitLimitMs;
       const ULONGLONG now = GetTickCount64();
       if (now >= deadline) {
         return 0;

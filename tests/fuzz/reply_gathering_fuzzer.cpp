@@ -6,8 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <iostream>
-#include <sstream>
 #include <string>
 
 #include "link/command_exchange.h"
@@ -59,8 +57,7 @@ Script ReadScript(FuzzInput& input) {
 // ExchangeCommand with its echo caught. `threw`: a SocketExceptionC came.
 int Exchange(SimpleSocketC& connection, char* buffer, std::string& echo,
              bool& threw) {
-  std::ostringstream caught;
-  std::streambuf* const original = std::cout.rdbuf(caught.rdbuf());
+  fake::TheDevice().standardOutput.clear();
   std::strcpy(buffer, kRequest);
   std::strcat(buffer, "\n\r");
   int code = 0;
@@ -70,8 +67,7 @@ int Exchange(SimpleSocketC& connection, char* buffer, std::string& echo,
   } catch (const SocketExceptionC&) {
     threw = true;
   }
-  std::cout.rdbuf(original);
-  echo = caught.str();
+  echo = fake::TheDevice().standardOutput;
   return code;
 }
 

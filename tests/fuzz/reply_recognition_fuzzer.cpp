@@ -1,9 +1,14 @@
-// Reply recognition over any text of up to 499 bytes, against the device
-// simulator's separate matcher for "%R1P," digits "," digits ":" digits,
-// leftmost first, whose last digits give the code (saturated at INT32_MAX).
+// Reply recognition over any text of up to 499 bytes, against two oracles:
+// the reply pattern itself under std::regex's regex_search (ECMAScript),
+// whose sub-match 1 gives the code, and the device simulator's separate
+// matcher for "%R1P," digits "," digits ":" digits, leftmost first. Codes
+// saturate at INT32_MAX. The tool recognises replies without std::regex;
+// here alone the regex engine stands as the definition.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <regex>
 #include <string>
 
 #include "link/command_exchange.h"
@@ -22,6 +27,22 @@ int ExpectedCode(const std::string& text) {
   return *code > INT32_MAX ? INT32_MAX : static_cast<int>(*code);
 }
 
+// What the pattern gives under regex_search: the leftmost match's
+// sub-match 1, saturated; -1 without a match.
+int RegexCode(const char* text) {
+  static const std::regex pattern(kReplyPattern, std::regex::ECMAScript);
+  std::cmatch match;
+  if (!std::regex_search(text, match, pattern)) {
+    return -1;
+  }
+  std::int64_t value = 0;
+  for (const char digit : match[1].str()) {
+    value = std::min<std::int64_t>(value * 10 + (digit - '0'),
+                                   std::int64_t{INT32_MAX} + 1);
+  }
+  return value > INT32_MAX ? INT32_MAX : static_cast<int>(value);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
@@ -33,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::memcpy(buffer, data, size);
   const int code = ParseReturnCode(buffer);
   FUZZ_CHECK(code >= -1);
+  FUZZ_CHECK(code == RegexCode(buffer));
   FUZZ_CHECK(code == ExpectedCode(std::string(buffer)));
   return 0;
 }

@@ -82,9 +82,9 @@ class FieldRunTest : public testing::Test {
     return FileLines(RecordPath());
   }
 
-  // Waits, at most 10 s, until the manager says it is waiting.
-  bool AwaitManagerWaiting() const {
-    for (int waited = 0; waited < 10000; waited += 10) {
+  // Waits, at most `limitMs`, until the manager says it is waiting.
+  bool AwaitManagerWaiting(int limitMs = 10000) const {
+    for (int waited = 0; waited < limitMs; waited += 10) {
       const std::vector<std::string> lines = ManagerSignals();
       if (lines.size() >= 2 && lines[1] == "waiting") {
         return true;

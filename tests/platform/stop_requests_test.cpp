@@ -5,9 +5,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -265,13 +265,12 @@ struct SilenceCase {
 // way out at once.
 const SilenceCase kSilences[] = {
     {"TerminationThenSilenceWhileRestoring", SIGTERM, requests::kServiceOff,
-     600000, 0, 255,
-     "A communication exception occurred.\n" + kFailureSentence, 9500, 12000,
-     false},
-    {"HangUpThenSilenceWhilePreparing", SIGHUP, requests::kServiceOn, 600000,
-     0, 255, kFailureSentence, 9500, 12000, false},
-    {"QuitWhileRestoringEndsAtOnce", SIGQUIT, requests::kStopForwardingRadio,
-     0, SIGQUIT, 0, "", 0, 1500, false},
+     600000, 0, 255, "A communication exception occurred.\n" + kFailureSentence,
+     9500, 12000, false},
+    {"HangUpThenSilenceWhilePreparing", SIGHUP, requests::kServiceOn, 600000, 0,
+     255, kFailureSentence, 9500, 12000, false},
+    {"QuitWhileRestoringEndsAtOnce", SIGQUIT, requests::kStopForwardingRadio, 0,
+     SIGQUIT, 0, "", 0, 1500, false},
     {"ReplyAfter15SecondsWithoutAStop", 0, requests::kServiceOff, 15000, 0, 0,
      "", 15000, 60000, true},
 };
@@ -320,10 +319,10 @@ TEST_P(SilentDeviceTest, StopBoundsTheWaitForTheDevice) {
   const std::string errorText = ReadAll(err[0]);
   close(err[0]);
   ASSERT_NE(reachedAt, 0) << "the device never got " << c.atRequest;
-  const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          endedAt - Clock::time_point(Clock::duration(
-                                        reachedAt.load())))
-                          .count();
+  const auto tookMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(
+          endedAt - Clock::time_point(Clock::duration(reachedAt.load())))
+          .count();
   EXPECT_GE(tookMs, c.atLeastMs);
   EXPECT_LE(tookMs, c.atMostMs);
   EXPECT_EQ(end.signal, c.endSignal);
@@ -333,9 +332,8 @@ TEST_P(SilentDeviceTest, StopBoundsTheWaitForTheDevice) {
   EXPECT_EQ(errorText, c.errorText);
   std::vector<std::string> expected = WholeRun();
   if (!c.wholeRun) {
-    expected.erase(
-        std::find(expected.begin(), expected.end(), c.atRequest) + 1,
-        expected.end());
+    expected.erase(std::find(expected.begin(), expected.end(), c.atRequest) + 1,
+                   expected.end());
   }
   EXPECT_EQ(device.Requests(), expected);
 }

@@ -80,14 +80,14 @@ TEST_F(FieldRunTest, TranscriptRecipeOutlivesAClosedTerminal) {
                 "'; QUENNWICK_STAND_IN_ACTION=await-death '" +
                 QUENNWICK_BINARY + "' /ip " + device.Address() +
                 " /reboot n '" + manager + "' " + recipe + "\n");
-  ASSERT_TRUE(AwaitManagerWaiting());
+  // bash starts first, and the preparation takes some 5 s.
+  ASSERT_TRUE(AwaitManagerWaiting(30000)) << terminal.Shown();
   terminal.Close();
   AwaitEnd(bash, 10000);
 
-  const std::string end = progress::kResetRadioPort + "\n>>> " +
-                          requests::kRadioPortTo115200 + "\n\r\n<<< " +
-                          requests::kAcceptedReply + "\n" +
-                          errors::kFailureSentence;
+  const std::string end =
+      progress::kResetRadioPort + "\n>>> " + requests::kRadioPortTo115200 +
+      "\n\r\n<<< " + requests::kAcceptedReply + "\n" + errors::kFailureSentence;
   std::string transcript;
   for (int waited = 0; waited < 30000; waited += 100) {
     std::ifstream transcriptFile(scratch.Path() / "run.txt", std::ios::binary);

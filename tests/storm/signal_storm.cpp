@@ -57,9 +57,8 @@ constexpr int kRunLimitMs = 60000;
 constexpr int kLongestManagerMs = 3000;
 constexpr int kLatestSignalMs = 14000;
 
-const char* const kManagerActions[] = {"await-death", "await-stop",
-                                       "ignore-for-a-while",
-                                       "stop-then-await-death"};
+const char* const kManagerActions[] = {
+    "await-death", "await-stop", "ignore-for-a-while", "stop-then-await-death"};
 constexpr int kStormSignals[] = {SIGHUP,  SIGTERM, SIGINT,
                                  SIGUSR1, SIGUSR2, SIGALRM};
 constexpr int kStormSignalCount =

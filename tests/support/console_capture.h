@@ -1,31 +1,17 @@
-// Collects what the tool writes to standard output and standard error.
+// What the tool wrote to standard output and standard error, as the
+// scripted platform caught it (tests/support/fake_platform.h): everything
+// since the device was last reset.
 #ifndef QUENNWICK_TESTS_SUPPORT_CONSOLE_CAPTURE_H
 #define QUENNWICK_TESTS_SUPPORT_CONSOLE_CAPTURE_H
 
-#include <iostream>
-#include <sstream>
 #include <string>
+
+#include "tests/support/fake_platform.h"
 
 class ConsoleCapture {
  public:
-  ConsoleCapture()
-      : savedOut(std::cout.rdbuf(out.rdbuf())),
-        savedErr(std::cerr.rdbuf(err.rdbuf())) {}
-  ConsoleCapture(const ConsoleCapture&) = delete;
-  ConsoleCapture& operator=(const ConsoleCapture&) = delete;
-  ~ConsoleCapture() {
-    std::cout.rdbuf(savedOut);
-    std::cerr.rdbuf(savedErr);
-  }
-
-  std::string Out() const { return out.str(); }
-  std::string Err() const { return err.str(); }
-
- private:
-  std::ostringstream out;
-  std::ostringstream err;
-  std::streambuf* savedOut;
-  std::streambuf* savedErr;
+  std::string Out() const { return fake::TheDevice().standardOutput; }
+  std::string Err() const { return fake::TheDevice().standardError; }
 };
 
 #endif  // QUENNWICK_TESTS_SUPPORT_CONSOLE_CAPTURE_H

@@ -332,6 +332,14 @@ bool WaitForProcess(StartedProcess* /*process*/) {
 
 bool StandardOutputIsTerminal() { return fake::TheDevice().outputIsTerminal; }
 
+void WriteStandardOutput(const char* text, std::size_t length) {
+  fake::TheDevice().standardOutput.append(text, length);
+}
+
+void WriteStandardError(const char* text, std::size_t length) {
+  fake::TheDevice().standardError.append(text, length);
+}
+
 bool GetProcessExitCode(const StartedProcess* /*process*/,
                         std::uint32_t* exitCode) {
   const fake::Device& device = fake::TheDevice();

@@ -73,6 +73,9 @@ struct Device {
   bool outputIsTerminal = false;
   // Not empty: the run is a copy that takes this restore order over.
   std::wstring handedOverOrder;
+  // What the tool wrote, each stream's bytes in order.
+  std::string standardOutput;
+  std::string standardError;
 
   // What happened, in order: "resolve HOST", "connect", "send REQUEST",
   // "send-failed REQUEST", "pause MS", "close", "launch", "wait".

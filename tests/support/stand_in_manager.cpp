@@ -227,7 +227,8 @@ void Act(const std::string& action) {
     Sleep(300);
   } else if (action == "await-death") {
     const std::string setting = Setting("QUENNWICK_STAND_IN_WAIT_MS");
-    Sleep(static_cast<DWORD>(setting.empty() ? 20000 : std::atoi(setting.c_str())));
+    Sleep(static_cast<DWORD>(setting.empty() ? 20000
+                                             : std::atoi(setting.c_str())));
   }
 #endif
 }
@@ -253,11 +254,12 @@ int main(int argc, char* argv[]) {
   }
 #ifdef _WIN32
   static_cast<void>(argv);
-  const std::string commandLineFile = Setting("QUENNWICK_STAND_IN_COMMAND_LINE");
+  const std::string commandLineFile =
+      Setting("QUENNWICK_STAND_IN_COMMAND_LINE");
   if (!commandLineFile.empty()) {
     char bytes[32768] = {};
-    WideCharToMultiByte(CP_UTF8, 0, GetCommandLineW(), -1, bytes,
-                        sizeof(bytes), nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, GetCommandLineW(), -1, bytes, sizeof(bytes),
+                        nullptr, nullptr);
     std::ofstream(commandLineFile, std::ios::binary) << bytes;
   }
 #endif

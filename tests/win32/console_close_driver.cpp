@@ -23,8 +23,8 @@ int wmain(int argc, wchar_t* argv[]) {
   std::vector<const wchar_t*> arguments{L"Quennwick"};
   arguments.insert(arguments.end(), argv + 3, argv + argc);
   std::thread([&arguments] {
-    ExitProcess(static_cast<UINT>(QuennwickMain(
-        static_cast<int>(arguments.size()), arguments.data())));
+    ExitProcess(static_cast<UINT>(
+        QuennwickMain(static_cast<int>(arguments.size()), arguments.data())));
   }).detach();
   for (int waited = 0; waited < 60000; waited += 10) {
     if (GetFileAttributesW(trigger) != INVALID_FILE_ATTRIBUTES) {

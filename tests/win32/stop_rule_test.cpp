@@ -37,10 +37,9 @@ constexpr DWORD kFailed = 0xFFFFFFFFU;
 // The whole run's first `count` requests, or (negative) all but those.
 std::vector<std::string> PartOfTheRun(int count) {
   const std::vector<std::string> whole = WholeRun();
-  return count >= 0 ? std::vector<std::string>(whole.begin(),
-                                               whole.begin() + count)
-                    : std::vector<std::string>(whole.begin() - count,
-                                               whole.end());
+  return count >= 0
+             ? std::vector<std::string>(whole.begin(), whole.begin() + count)
+             : std::vector<std::string>(whole.begin() - count, whole.end());
 }
 
 const std::vector<std::string> kPreparation = PartOfTheRun(5);
@@ -97,7 +96,8 @@ class Scratch {
 };
 
 // The test's environment with each "NAME=value" of `settings` in place.
-std::vector<wchar_t> EnvironmentWith(const std::vector<std::wstring>& settings) {
+std::vector<wchar_t> EnvironmentWith(
+    const std::vector<std::wstring>& settings) {
   std::vector<wchar_t> block;
   wchar_t* const own = GetEnvironmentStringsW();
   for (const wchar_t* entry = own; *entry != L'\0';
@@ -105,8 +105,7 @@ std::vector<wchar_t> EnvironmentWith(const std::vector<std::wstring>& settings) 
     const std::wstring text = entry;
     const bool replaced =
         std::any_of(settings.begin(), settings.end(), [&](const auto& s) {
-          return text.compare(0, s.find(L'=') + 1, s, 0, s.find(L'=') + 1) ==
-                 0;
+          return text.compare(0, s.find(L'=') + 1, s, 0, s.find(L'=') + 1) == 0;
         });
     if (!replaced) {
       block.insert(block.end(), text.begin(), text.end());
@@ -171,7 +170,8 @@ const HandOverCase kHandOvers[] = {
      Joined(kPreparation, {kStopForwardingRcl, kStopForwardingRadio})},
     // The first test's outcome is not known yet: the restore is the one
     // that follows a passed test.
-    {"CloseWhilePreparing", kServiceOn,
+    {"CloseWhilePreparing",
+     kServiceOn,
      {kRclTo38400, kRadioPortTo38400, kServiceOn}},
 };
 
@@ -195,15 +195,15 @@ TEST_P(Win32HandOverTest, CopyRestoresOnceTheRunAndItsManagerHaveEnded) {
   });
   ASSERT_TRUE(device.Listening());
 
-  HANDLE driver = StartProgram(
-      WindowsPathOfBuild(QUENNWICK_CLOSE_DRIVER),
-      {WindowsPathOfBuild(QUENNWICK_EXE), trigger, L"/ip", device.Address(),
-       L"/reboot", L"n", scratch.manager},
-      {L"QUENNWICK_STAND_IN_RECORD=" + record,
-       L"QUENNWICK_STAND_IN_ACTION=await-death",
-       std::wstring(L"QUENNWICK_STAND_IN_WAIT_MS=") +
-           (c.closeAt.empty() ? L"3000" : L"0"),
-       L"TMP=" + scratch.directory, L"TEMP=" + scratch.directory});
+  HANDLE driver =
+      StartProgram(WindowsPathOfBuild(QUENNWICK_CLOSE_DRIVER),
+                   {WindowsPathOfBuild(QUENNWICK_EXE), trigger, L"/ip",
+                    device.Address(), L"/reboot", L"n", scratch.manager},
+                   {L"QUENNWICK_STAND_IN_RECORD=" + record,
+                    L"QUENNWICK_STAND_IN_ACTION=await-death",
+                    std::wstring(L"QUENNWICK_STAND_IN_WAIT_MS=") +
+                        (c.closeAt.empty() ? L"3000" : L"0"),
+                    L"TMP=" + scratch.directory, L"TEMP=" + scratch.directory});
   ASSERT_NE(driver, nullptr);
   EXPECT_EQ(AwaitExit(driver, kRunLimitMs), kFailed)
       << "4: nothing handed over; 5: no close came";
@@ -291,8 +291,7 @@ TEST_P(Win32CtrlCTest, RunRestoresInFullAndFails) {
     ASSERT_TRUE(run.scratch->copied && run.device->Listening());
     run.tool = StartProgram(
         WindowsPathOfBuild(QUENNWICK_EXE),
-        {L"/ip", run.device->Address(), L"/reboot", L"n",
-         run.scratch->manager},
+        {L"/ip", run.device->Address(), L"/reboot", L"n", run.scratch->manager},
         {L"QUENNWICK_STAND_IN_RECORD=" + run.scratch->Path(L"record"),
          L"QUENNWICK_STAND_IN_ACTION=" + Wide(c.managerAction)});
     ASSERT_NE(run.tool, nullptr);

@@ -71,8 +71,8 @@ TEST_F(VersionResourceTest, StringsNameTheProductAndItsLicence) {
 
 // The manifest resource as text; empty when there is none.
 std::string Manifest() {
-  HMODULE image = LoadLibraryExW(Executable().c_str(), nullptr,
-                                 LOAD_LIBRARY_AS_DATAFILE);
+  HMODULE image =
+      LoadLibraryExW(Executable().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   if (image == nullptr) {
     return {};
   }
@@ -95,10 +95,9 @@ TEST(ManifestTest, AsksForNoElevationAndNamesWindows10And11) {
   ASSERT_NE(manifest, "") << "no manifest resource";
   EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"asInvoker\""),
             std::string::npos);
-  EXPECT_NE(
-      manifest.find(
-          "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"),
-      std::string::npos);
+  EXPECT_NE(manifest.find(
+                "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"),
+            std::string::npos);
   EXPECT_EQ(manifest.find("activeCodePage"), std::string::npos);
   EXPECT_EQ(manifest.find("longPathAware"), std::string::npos);
 }
