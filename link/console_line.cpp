@@ -1,5 +1,6 @@
 #include "link/console_line.h"
 
+#include <numeric>
 #include <string>
 
 #include "platform/platform.h"
@@ -7,12 +8,11 @@
 namespace {
 
 std::string Joined(std::initializer_list<std::string_view> pieces) {
-  std::size_t size = 1;
-  for (const std::string_view piece : pieces) {
-    size += piece.size();
-  }
   std::string line;
-  line.reserve(size);
+  line.reserve(std::accumulate(pieces.begin(), pieces.end(), std::size_t{1},
+                               [](std::size_t size, std::string_view piece) {
+                                 return size + piece.size();
+                               }));
   for (const std::string_view piece : pieces) {
     line += piece;
   }

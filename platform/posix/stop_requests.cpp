@@ -49,7 +49,7 @@ class StopDescriptor {
       close(descriptor);
     }
   }
-  int Get() const { return descriptor; }
+  [[nodiscard]] int Get() const { return descriptor; }
 
  private:
   int descriptor = -1;
@@ -58,7 +58,9 @@ class StopDescriptor {
 // Read and written by the tool's one thread only.
 bool holding = false;
 bool stopNoted = false;
-Clock::time_point stopTakenAt;
+// constexpr, so that its initialisation can throw nothing.
+constexpr Clock::time_point kNever{};
+Clock::time_point stopTakenAt = kNever;
 
 }  // namespace
 

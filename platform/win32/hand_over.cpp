@@ -123,8 +123,10 @@ HANDLE ProcessHandle(const std::wstring& text) {
       text.find_first_not_of(L"0123456789") != std::wstring::npos) {
     return nullptr;
   }
+  // The value that HandleText wrote in the process that started this one.
+  const auto value = static_cast<std::uintptr_t>(std::stoull(text));
   auto* const handle =
-      reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::stoull(text)));
+      reinterpret_cast<HANDLE>(value);  // NOLINT(performance-no-int-to-ptr)
   return handle != nullptr && GetProcessId(handle) != 0 ? handle : nullptr;
 }
 

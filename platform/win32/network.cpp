@@ -95,6 +95,8 @@ SocketHandle CreateSocket(int family, int socketType, int protocol) {
   // inherits handles, and must not keep the device's connection open.
   const SOCKET handle = socket(family, socketType, protocol);
   if (handle != INVALID_SOCKET) {
+    // A SOCKET is a kernel handle, which the call takes as one.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     SetHandleInformation(reinterpret_cast<HANDLE>(handle), HANDLE_FLAG_INHERIT,
                          0);
   }

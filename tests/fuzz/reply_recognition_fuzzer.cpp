@@ -4,7 +4,6 @@
 // matcher for "%R1P," digits "," digits ":" digits, leftmost first. Codes
 // saturate at INT32_MAX. The tool recognises replies without std::regex;
 // here alone the regex engine stands as the definition.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -37,10 +36,12 @@ int RegexCode(const char* text) {
   }
   std::int64_t value = 0;
   for (const char digit : match[1].str()) {
-    value = std::min<std::int64_t>(value * 10 + (digit - '0'),
-                                   std::int64_t{INT32_MAX} + 1);
+    value = value * 10 + (digit - '0');
+    if (value > INT32_MAX) {
+      return INT32_MAX;
+    }
   }
-  return value > INT32_MAX ? INT32_MAX : static_cast<int>(value);
+  return static_cast<int>(value);
 }
 
 }  // namespace

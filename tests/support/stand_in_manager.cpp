@@ -212,7 +212,7 @@ void Act(const std::string& action) {
   } else if (action == "stop-then-await-death") {
     // As a manager that a write to a `stty tostop` terminal has stopped.
     Note("waiting");
-    raise(SIGSTOP);
+    kill(getpid(), SIGSTOP);
     Wait();
   } else if (action == "ignore-for-a-while") {
     IgnoreForAWhile();
@@ -235,7 +235,7 @@ void Act(const std::string& action) {
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
+int main(int argc, const char* const argv[]) {
   const std::string record = Setting("QUENNWICK_STAND_IN_RECORD");
   if (!record.empty()) {
 #ifndef _WIN32
