@@ -132,6 +132,12 @@ bool StopRequested() {
 }
 
 int AwaitDevice(int descriptor, short events) {
+  // After the pause before a read the reply is nearly always there: then
+  // there is nothing to wait for, or to bound.
+  pollfd now{descriptor, events, 0};
+  if (poll(&now, 1, 0) > 0) {
+    return 1;
+  }
   const Clock::time_point started = Clock::now();
   StopRequested();
   const StopDescriptor stopDescriptor(holding && !stopNoted);
@@ -169,19 +175,31 @@ int AwaitDevice(int descriptor, short events) {
   }
 }
 
+// sigtimedwait, not poll: the kernel lets a poll of 1 s wake up to 1 ms
+// late (0.1 % of its time-out), and a run has 22 pauses, while a signal
+// wait keeps to the usual 50 us of timer slack.
 void PauseTakingStops(unsigned milliseconds) {
   const Clock::time_point end =
       Clock::now() + std::chrono::milliseconds(milliseconds);
-  const StopDescriptor stopDescriptor(holding && !stopNoted);
-  while (stopDescriptor.Get() >= 0 && !stopNoted) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now())
-            .count();
-    pollfd watch{stopDescriptor.Get(), POLLIN, 0};
-    if (left <= 0 || poll(&watch, 1, static_cast<int>(left)) == 0) {
-      break;
+  if (holding && !stopNoted) {
+    const sigset_t stops = StopSignals();
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            end - Clock::now())
+                            .count();
+      if (left <= 0) {
+        break;
+      }
+      const timespec wait{static_cast<time_t>(left / 1000000000),
+                          static_cast<long>(left % 1000000000)};
+      if (sigtimedwait(&stops, nullptr, &wait) > 0) {
+        NoteStopRequest();
+        break;
+      }
+      if (errno != EINTR) {
+        break;
+      }
     }
-    StopRequested();
   }
   std::this_thread::sleep_until(end);
 }
