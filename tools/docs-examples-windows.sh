@@ -20,11 +20,7 @@ export QUENNWICK_STAND_IN_RECORD=$scratch/record
 
 # shellcheck source=tools/simulator.sh
 . "$root/tools/simulator.sh"
-cleanup() {
-  stop_simulator
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
+stop_and_remove_at_exit "$scratch"
 
 address=
 start_device() {
@@ -68,7 +64,7 @@ while IFS=$'\t' read -r where command; do
       continue
       ;;
   esac
-  command=$(sed -e 's/^ *//' <<<"$command")
+  command=${command#"${command%%[! ]*}"}
   stop_simulator
   start_device
   command=${command//192.0.2.10/$address}

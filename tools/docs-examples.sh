@@ -13,8 +13,13 @@
 # here has a marker in front of it that says why: in Markdown the line
 # <!-- not run here: WHY --> before its fence, in a manual page a comment
 # line .\" not run here: WHY before its .Bd.
-#   bash tools/docs-examples.sh BUILD_DIR
+#   bash tools/docs-examples.sh BUILD_DIR [--only FILE:LINE]
+#   bash tools/docs-examples.sh --list
 #   bash tools/docs-examples.sh --windows WINDOWS_BUILD_DIR LINUX_BUILD_DIR
+# --list names each block that runs, as FILE:LINE, one a line; --only runs
+# that block alone (with the device of a device-only block before it, and
+# each earlier block that writes the file its device replays), so that
+# CTest runs the blocks side by side, one test each.
 # With --windows it runs the cmd examples instead, under wine, with the
 # Windows build's Quennwick.exe and the Linux build's simulator: the bat
 # blocks of README.md and the Quennwick.exe lines of the Windows
@@ -27,21 +32,24 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 if [ "$1" = --windows ]; then
   exec bash "$root/tools/docs-examples-windows.sh" "$2" "$3"
 fi
-build=$(cd "$1" && pwd)
+list=no
+build=
+if [ "$1" = --list ]; then
+  list=yes
+else
+  build=$(cd "$1" && pwd)
+fi
+only=
+if [ "${2:-}" = --only ]; then
+  only=$3
+fi
 scratch=$(mktemp -d)
 examples=$scratch/examples
 mkdir "$examples" "$scratch/bin"
-ln -s "$build/Quennwick" "$build/sim/quennwick-sim" "$scratch/bin/"
-mkdir -p "$scratch/opt/satel/Config Manager"
-cp "$build/tests/quennwick_stand_in_manager" "$scratch/opt/satel/Config Manager/manager"
 
 # shellcheck source=tools/simulator.sh
 . "$root/tools/simulator.sh"
-cleanup() {
-  stop_simulator
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
+stop_and_remove_at_exit "$scratch"
 
 # Each example block as a file of its own, its first line naming where it
 # is: "FILE:LINE" or "FILE:LINE skip WHY".
@@ -73,6 +81,43 @@ done
 for page in Quennwick quennwick-sim; do
   extract_man "docs/man/$page.1.in" "$root/docs/man/$page.1.in"
 done
+
+# A block that holds only quennwick-sim lines is a device for the next.
+device_only() { ! grep -q -v '^quennwick-sim' <(tail -n +2 "$1"); }
+
+if [ "$list" = yes ]; then
+  for block in "$examples"/*.block; do
+    where=$(head -n 1 "$block")
+    if [[ "$where" != *" skip "* ]] && ! device_only "$block"; then
+      echo "$where"
+    fi
+  done
+  exit 0
+fi
+
+# With --only: the last earlier block that writes the file which the
+# block's device replays (a transcript, run.txt); empty when it replays
+# none.
+writer=
+if [ -n "$only" ]; then
+  candidate=
+  for block in "$examples"/*.block; do
+    where=$(head -n 1 "$block")
+    if [ "${where%% *}" = "$only" ]; then
+      replayed=$(grep -o -e '--replay [^ ]*' "$block" | head -n 1 | cut -d' ' -f2 || true)
+      [ -n "$replayed" ] && writer=$candidate
+      break
+    fi
+    if [[ "$where" != *" skip "* ]] && ! device_only "$block" &&
+      grep -q -e 'run\.txt' "$block" && ! grep -q -e '--replay' "$block"; then
+      candidate=${where%% *}
+    fi
+  done
+fi
+
+ln -s "$build/Quennwick" "$build/sim/quennwick-sim" "$scratch/bin/"
+mkdir -p "$scratch/opt/satel/Config Manager"
+cp "$build/tests/quennwick_stand_in_manager" "$scratch/opt/satel/Config Manager/manager"
 
 address=
 # The block's text with the docs' addresses and paths made this run's.
@@ -106,6 +151,13 @@ device_waiting=no
 for block in "$examples"/*.block; do
   where=$(head -n 1 "$block")
   tail -n +2 "$block" >"$block.body"
+  # With --only, another block is passed over, unless it is the device that
+  # the next one may talk to.
+  if [ -n "$only" ] && [ "${where%% *}" != "$only" ] &&
+    [ "${where%% *}" != "$writer" ] && ! device_only "$block"; then
+    device_waiting=no
+    continue
+  fi
   if [[ "$where" == *" skip "* ]]; then
     echo "docs-examples: ${where%% skip *}: not run here: ${where#* skip }"
     continue
@@ -137,12 +189,12 @@ for block in "$examples"/*.block; do
   ran=$((ran + 1))
   if [ "$status" -ne 0 ] || grep -q 'exit code [^0]' <<<"$output"; then
     echo "docs-examples: $where: failed with status $status:" >&2
-    echo "$commands" | sed 's/^/    /' >&2
+    while IFS= read -r line; do echo "    $line"; done <<<"$commands" >&2
     tail -n 20 <<<"$output" | sed 's/^/  | /' >&2
     failed=1
   else
     echo "docs-examples: $where: works as written"
   fi
 done
-[ "$ran" -gt 0 ] || { echo "docs-examples: no example found" >&2; exit 1; }
+[ "$ran" -gt 0 ] || { echo "docs-examples: no example found${only:+ at $only}" >&2; exit 1; }
 exit "$failed"

@@ -30,7 +30,7 @@ case "$need" in test | windows | ci) packages+=(libgtest-dev) ;; esac
 case "$need" in package | ci) packages+=(file dpkg-dev lintian mandoc man-db zip unzip) ;; esac
 case "$need" in windows | ci) packages+=(g++-mingw-w64-x86-64-posix wine wine64 zip unzip) ;; esac
 if [ "$need" = ci ]; then
-  packages+=(clang-format clang-tidy cppcheck valgrind clang libbenchmark-dev
+  packages+=(clang-format clang-tidy cppcheck shellcheck valgrind clang libbenchmark-dev
     osslsigncode openssl diffoscope-minimal)
 fi
 

@@ -48,11 +48,7 @@ $actual"
 # shellcheck source=tools/simulator.sh
 . tools/simulator.sh
 scratch=$(mktemp -d)
-cleanup() {
-  stop_simulator
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
+stop_and_remove_at_exit "$scratch"
 dpkg-deb -x "$deb" "$scratch/root"
 bin=$scratch/root/usr/bin
 

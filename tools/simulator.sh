@@ -1,6 +1,14 @@
+# shellcheck shell=bash
 # Starting and stopping quennwick-sim from the tools' scripts, which source
 # this file. sim_pid is the running simulator's pid, or empty.
 sim_pid=
+
+# stop_and_remove_at_exit DIR: when the script ends, however it ends, stops
+# a simulator still running and removes DIR, the script's scratch space.
+stop_and_remove_at_exit() {
+  scratch_to_remove=$1
+  trap 'stop_simulator; rm -rf "$scratch_to_remove"' EXIT
+}
 
 # start_simulator SIM OUT ERR ARGUMENTS...: starts SIM ARGUMENTS... with its
 # output in OUT and ERR, and waits, at most 5 s, until it listens. Returns 1,

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Formatting, clang-tidy and cppcheck over the project's own code. Needs the
-# compile commands of a configured build (build/default by default), and of
-# the Windows cross-build for the Win32 layer (second argument, optional).
+# Formatting, clang-tidy and cppcheck over the project's own code, and a
+# lint of its scripts (shellcheck). Needs the compile commands of a
+# configured build (build/default by default), and of the Windows
+# cross-build for the Win32 layer (second argument, optional).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build/default}
@@ -19,6 +20,10 @@ echo "== layer direction"
 # include.
 bash tools/include-check.sh
 bash tools/include-check-test.sh
+
+echo "== shellcheck"
+# shellcheck disable=SC2046
+shellcheck -x $(git ls-files 'tools/*.sh') .ci/run
 
 echo "== clang-format"
 # shellcheck disable=SC2086

@@ -29,11 +29,7 @@ chmod +x "$manager"
 # shellcheck source=tools/simulator.sh
 . tools/simulator.sh
 work=$(mktemp -d)
-cleanup() {
-  stop_simulator
-  rm -rf "$work"
-}
-trap cleanup EXIT
+stop_and_remove_at_exit "$work"
 trap 'exit 130' INT TERM
 
 if ! start_simulator "$build/sim/quennwick-sim" "$work/device.out" "$work/device.err" \

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/platform/field_run.h"
@@ -129,26 +130,52 @@ TEST_F(FieldAccidentTest, ClosedStandardDescriptorsNeverReachTheDevice) {
 // Some supervisors and runtimes start their children with SIGCHLD ignored,
 // which makes a POSIX child's exit code vanish unless the tool undoes it.
 TEST_F(FieldAccidentTest, ParentIgnoringChildSignalsStillGetsTheManagersCode) {
-  for (const auto& [managerExit, toolExit] :
-       std::vector<std::pair<std::string, int>>{{"3", 255}, {"0", 0}}) {
-    SCOPED_TRACE(managerExit);
+  struct Case {
+    std::string managerExit;
+    int toolExit = 0;
     RecordingDevice device;
-    ASSERT_TRUE(device.Listening());
-    setenv("QUENNWICK_STAND_IN_EXIT", managerExit.c_str(), 1);
+    ProgramEnd end;
+    std::string errorText;
+  };
+  Case cases[2];
+  cases[0].managerExit = "3";
+  cases[0].toolExit = 255;
+  cases[1].managerExit = "0";
+  cases[1].toolExit = 0;
+  // Side by side: each is a whole run of some 10 s.
+  std::vector<std::thread> runs;
+  for (Case& c : cases) {
     int err[2];
-    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    // No ASSERT once a run's thread is going: each failure still joins.
+    if (!c.device.Listening() || pipe2(err, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "no device or no pipe for " << c.managerExit;
+      continue;
+    }
     ChildSetup setup;
     setup.errFd = err[1];
     setup.ignored = {SIGCHLD};
-    const pid_t tool = StartTool(device, setup);
+    setup.environment = {"QUENNWICK_STAND_IN_EXIT=" + c.managerExit};
+    const pid_t tool = StartTool(c.device, setup);
     close(err[1]);
-    ASSERT_GT(tool, 0);
-
-    EXPECT_EQ(AwaitEnd(tool, kRunLimitMs).exitStatus, toolExit);
-    const std::string errorText = ReadAll(err[0]);
-    close(err[0]);
-    EXPECT_EQ(errorText, toolExit == 0 ? "" : kFailureSentence);
-    EXPECT_EQ(device.Requests(), WholeRun());
+    if (tool <= 0) {
+      ADD_FAILURE() << "the tool did not start";
+      close(err[0]);
+      continue;
+    }
+    runs.emplace_back([&c, tool, readEnd = err[0]] {
+      c.end = AwaitEnd(tool, kRunLimitMs);
+      c.errorText = ReadAll(readEnd);
+      close(readEnd);
+    });
+  }
+  for (std::thread& run : runs) {
+    run.join();
+  }
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.managerExit);
+    EXPECT_EQ(c.end.exitStatus, c.toolExit);
+    EXPECT_EQ(c.errorText, c.toolExit == 0 ? "" : kFailureSentence);
+    EXPECT_EQ(c.device.Requests(), WholeRun());
   }
 }
 

@@ -63,6 +63,11 @@ LoopbackDevice::LoopbackDevice(std::function<void(int connection)> serve,
 }
 
 LoopbackDevice::~LoopbackDevice() {
+  // A connection that never came (a run that ended before its restore)
+  // is not waited out: the listener's shutdown wakes the wait for it.
+  if (listener >= 0) {
+    shutdown(listener, SHUT_RDWR);
+  }
   if (server.joinable()) {
     server.join();
   }
