@@ -8,6 +8,8 @@
 #include "link/console_line.h"
 #include "platform/platform.h"
 
+const char* const kFailureSentence = "\nThe configuration could not be done.\n";
+
 namespace {
 
 int RunGuarded(RadioLinkC& radioLink) {
@@ -34,7 +36,7 @@ int QuennwickMain(int argc, const wchar_t* const argv[]) {
     return -1;
   }
   if (RunGuarded(radioLink) != 0) {
-    PrintErrorLine({"\nThe configuration could not be done.\n"});
+    PrintErrorLine({kFailureSentence});
     return -1;
   }
   return 0;

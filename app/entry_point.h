@@ -3,6 +3,9 @@
 #ifndef QUENNWICK_APP_ENTRY_POINT_H
 #define QUENNWICK_APP_ENTRY_POINT_H
 
+// What a failed run writes last to standard error, before its line feed.
+extern const char* const kFailureSentence;
+
 // Returns the process exit code: 0, or -1 on any failure.
 int QuennwickMain(int argc, const wchar_t* const argv[]);
 

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "app/entry_point.h"
 #include "app/radio_link.h"
 #include "link/console_line.h"
 
@@ -50,6 +51,6 @@ int RestoreInAnothersPlace(const std::wstring& order) {
       // As in any run: memory exhausted is a failure, not an abort.
     }
   }
-  PrintErrorLine({"\nThe configuration could not be done.\n"});
+  PrintErrorLine({kFailureSentence});
   return -1;
 }

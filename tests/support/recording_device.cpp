@@ -14,14 +14,6 @@ std::string Unframed(const std::string& request) {
 
 }  // namespace
 
-std::vector<std::string> WholeRun() {
-  using namespace requests;
-  return {kRclTo38400,          kRadioPortTo38400, kServiceOn,
-          kTestConnection,      kStartForwarding,  kStopForwardingRcl,
-          kStopForwardingRadio, kServiceOff,       kRclTo115200,
-          kRadioPortTo115200};
-}
-
 RecordingDevice::RecordingDevice(
     const std::string& reply, const std::string& rejected, int connections,
     std::function<void(const std::string&)> onRequest)

@@ -12,9 +12,7 @@
 #include <vector>
 
 #include "tests/support/loopback_device.h"
-
-// Every request of a run that the device accepts, without /reboot.
-std::vector<std::string> WholeRun();
+#include "tests/support/requests.h"
 
 class RecordingDevice {
  public:

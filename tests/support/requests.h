@@ -31,6 +31,15 @@ inline const std::string kAcceptedReply = "%R1P,0,0:0\r\n";
 
 }  // namespace requests
 
+// Every request of a run that the device accepts, without /reboot.
+inline std::vector<std::string> WholeRun() {
+  using namespace requests;
+  return {kRclTo38400,          kRadioPortTo38400, kServiceOn,
+          kTestConnection,      kStartForwarding,  kStopForwardingRcl,
+          kStopForwardingRadio, kServiceOff,       kRclTo115200,
+          kRadioPortTo115200};
+}
+
 namespace progress {
 
 inline const std::string kRcl = "Setting baud rate for RCL port to 38400...";

@@ -20,15 +20,6 @@
 #include "tests/support/loopback_address.h"
 #include "tests/support/requests.h"
 
-// Every request of a run that the device accepts, without /reboot.
-inline std::vector<std::string> WholeRun() {
-  using namespace requests;
-  return {kRclTo38400,          kRadioPortTo38400, kServiceOn,
-          kTestConnection,      kStartForwarding,  kStopForwardingRcl,
-          kStopForwardingRadio, kServiceOff,       kRclTo115200,
-          kRadioPortTo115200};
-}
-
 class WinsockDevice {
  public:
   using Clock = std::chrono::steady_clock;
