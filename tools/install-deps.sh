@@ -3,7 +3,7 @@
 # Does nothing when everything is there, and says nothing unless it
 # installs or fails.
 #   bash tools/install-deps.sh [trial|test|package|windows|ci]
-#     trial    a C++ compiler, CMake and make: building the tool and the
+#     trial    a C++ compiler, CMake and Ninja: building the tool and the
 #              simulator
 #     test     the trial's, and GoogleTest (the default)
 #     package  the trial's, and what makes and checks the packages: file,
@@ -25,7 +25,7 @@ case "$need" in
     ;;
 esac
 
-packages=(cmake g++ make)
+packages=(cmake g++ ninja-build)
 case "$need" in test | windows | ci) packages+=(libgtest-dev) ;; esac
 case "$need" in package | ci) packages+=(file dpkg-dev lintian mandoc man-db zip unzip) ;; esac
 case "$need" in windows | ci) packages+=(g++-mingw-w64-x86-64-posix wine wine64 zip unzip) ;; esac
@@ -43,6 +43,7 @@ present() {
   fi
   case "$1" in
     g++) command -v g++ >/dev/null 2>&1 ;;
+    ninja-build) command -v ninja >/dev/null 2>&1 ;;
     libgtest-dev) [ -f /usr/include/gtest/gtest.h ] || [ -f /usr/local/include/gtest/gtest.h ] ;;
     *) command -v "$1" >/dev/null 2>&1 ;;
   esac

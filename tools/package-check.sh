@@ -95,7 +95,7 @@ status=0
 message=$(setpriv --reuid=nobody --regid=nogroup --clear-groups \
   env -i PATH="$fake" bash tools/install-deps.sh package 2>&1) || status=$?
 [ "$status" -eq 1 ] || fail "install-deps.sh as nobody exited with $status: $message"
-grep -qF "not root and no sudo here; as root, run: apt-get install cmake g++ make" <<<"$message" ||
+grep -qF "not root and no sudo here; as root, run: apt-get install cmake g++ ninja-build" <<<"$message" ||
   fail "install-deps.sh as nobody said: $message"
 echo "status 1: $(tail -n 1 <<<"$message")"
 

@@ -29,19 +29,29 @@ start_simulator() {
 }
 
 # start_simulator_on_a_free_address SIM OUT ERR ARGUMENTS...: as
-# start_simulator, listening on a random address of 127.16.0.1 to
-# 127.215.255.254, and on another one while the last is in use, 20 at
-# most, so that runs side by side never meet. sim_address is the address.
+# start_simulator, listening on a random address of the tests' loopback
+# range, and on another one while the last is in use, 20 at most, so that
+# runs side by side never meet. sim_address is the address.
 sim_address=
 start_simulator_on_a_free_address() {
-  local sim=$1 out=$2 err=$3
+  local sim=$1 out=$2 err=$3 first last
   shift 3
+  # The range is defined once, where the C++ tests take it from.
+  first=$(loopback_bound kLoopbackSecondFirst)
+  last=$(loopback_bound kLoopbackSecondLast)
   for _ in $(seq 20); do
-    sim_address=127.$((RANDOM % 200 + 16)).$((RANDOM % 256)).$((RANDOM % 254 + 1))
+    sim_address=127.$((RANDOM % (last - first + 1) + first)).$((RANDOM % 256)).$((RANDOM % 254 + 1))
     start_simulator "$sim" "$out" "$err" --address "$sim_address" "$@" && return 0
     grep -q 'Address already in use' "$err" || return 1
   done
   return 1
+}
+
+# loopback_bound NAME: the value of `constexpr int NAME = VALUE;` in
+# tests/support/loopback_address.h.
+loopback_bound() {
+  sed -n "s/^constexpr int $1 = \([0-9]*\);\$/\1/p" \
+    "$(dirname "${BASH_SOURCE[0]}")/../tests/support/loopback_address.h"
 }
 
 # Ends the simulator, if it still runs.

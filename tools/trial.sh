@@ -4,7 +4,7 @@
 # the radio model and whose radio stays at 115200 baud until it is moved
 # with last flag 0, and runs Quennwick against it with a small stand-in
 # configuration manager. Shows the device's state before and after, and
-# how to run the same again. Needs a C++ compiler, CMake and make only.
+# how to run the same again. Needs a C++ compiler, CMake and Ninja only.
 # Leaves nothing running behind it, also when interrupted.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -23,7 +23,7 @@ foreach(scenario_file IN LISTS scenario_files)
   get_filename_component(scenario_name \${scenario_file} NAME_WE)
   add_test(\"${prefix}.\${scenario_name}\"${command} \${scenario_file})
   set_tests_properties(\"${prefix}.\${scenario_name}\" PROPERTIES
-    LABELS ${prefix} TIMEOUT 120 ${fixture})
+    LABELS ${prefix} TIMEOUT 120 COST 14 ${fixture})
 endforeach()
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})

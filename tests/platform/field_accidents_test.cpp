@@ -75,7 +75,7 @@ TEST_F(FieldAccidentTest, OutputPipeClosedEarlyDoesNotStopTheRun) {
 TEST_F(FieldAccidentTest, InterruptedTeeDoesNotStopTheRestore) {
   RecordingDevice device;
   ASSERT_TRUE(device.Listening());
-  setenv("QUENNWICK_STAND_IN_ACTION", "await-stop", 1);
+  managerAction = "await-stop";
   int out[2];
   ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
   ChildSetup toolSetup;

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -51,19 +50,6 @@ inline std::vector<std::string> FileLines(const std::string& path) {
 
 class FieldRunTest : public testing::Test {
  protected:
-  FieldRunTest() {
-    setenv("QUENNWICK_STAND_IN_SIGNALS", SignalsPath().c_str(), 1);
-    setenv("QUENNWICK_STAND_IN_RECORD", RecordPath().c_str(), 1);
-    setenv("QUENNWICK_STAND_IN_EXIT", "0", 1);
-    unsetenv("QUENNWICK_STAND_IN_ACTION");
-    unsetenv("QUENNWICK_STAND_IN_WAIT_MS");
-  }
-  ~FieldRunTest() override {
-    unsetenv("QUENNWICK_STAND_IN_SIGNALS");
-    unsetenv("QUENNWICK_STAND_IN_RECORD");
-    unsetenv("QUENNWICK_STAND_IN_ACTION");
-  }
-
   std::string SignalsPath() const {
     return (scratch.Path() / "signals").string();
   }
@@ -94,6 +80,18 @@ class FieldRunTest : public testing::Test {
     return false;
   }
 
+  // What the stand-in manager is told. It goes into each child's own
+  // environment, never the test's, so that nothing of one test reaches the
+  // next one run in the same process; every name is given, so that nothing
+  // of the test's own environment reaches the manager either.
+  std::vector<std::string> ManagerSettings() const {
+    return {"QUENNWICK_STAND_IN_SIGNALS=" + SignalsPath(),
+            "QUENNWICK_STAND_IN_RECORD=" + RecordPath(),
+            "QUENNWICK_STAND_IN_EXIT=0",
+            "QUENNWICK_STAND_IN_ACTION=" + managerAction,
+            "QUENNWICK_STAND_IN_WAIT_MS="};
+  }
+
   std::vector<std::string> Arguments(const RecordingDevice& device) const {
     return {"/ip", device.Address(), "/reboot", "n", manager};
   }
@@ -106,11 +104,17 @@ class FieldRunTest : public testing::Test {
         setup.outFd < 0 && setup.terminal.empty() ? null : setup.outFd;
     setup.errFd =
         setup.errFd < 0 && setup.terminal.empty() ? null : setup.errFd;
+    const std::vector<std::string> settings = ManagerSettings();
+    // After the test's own, which are found first.
+    setup.environment.insert(setup.environment.end(), settings.begin(),
+                             settings.end());
     const pid_t tool = SpawnProgram(QUENNWICK_BINARY, Arguments(device), setup);
     close(null);
     return tool;
   }
 
+  // The stand-in manager's action for the next StartTool; empty: none.
+  std::string managerAction;
   ScratchDir scratch;
   const std::string manager =
       scratch.Install(QUENNWICK_STAND_IN, "cfg/manager").string();

@@ -38,7 +38,7 @@ TEST_F(FieldRunTest, TranscriptRecipeKeepsTheBytesEscapesTheScreenAndTheCode) {
   ASSERT_TRUE(device.Listening());
   PseudoTerminal terminal;
   ASSERT_FALSE(terminal.Name().empty());
-  const pid_t bash = terminal.StartBash();
+  const pid_t bash = terminal.StartBash(ManagerSettings());
   ASSERT_GT(bash, 0);
 
   terminal.Type("unset HISTFILE; cd '" + scratch.Path().string() + "'; '" +
@@ -73,7 +73,7 @@ TEST_F(FieldRunTest, TranscriptRecipeOutlivesAClosedTerminal) {
   ASSERT_TRUE(device.Listening());
   PseudoTerminal terminal;
   ASSERT_FALSE(terminal.Name().empty());
-  const pid_t bash = terminal.StartBash();
+  const pid_t bash = terminal.StartBash(ManagerSettings());
   ASSERT_GT(bash, 0);
 
   terminal.Type("unset HISTFILE; cd '" + scratch.Path().string() +

@@ -36,12 +36,14 @@ PseudoTerminal::PseudoTerminal() {
 
 PseudoTerminal::~PseudoTerminal() { Close(); }
 
-pid_t PseudoTerminal::StartBash() const {
+pid_t PseudoTerminal::StartBash(
+    const std::vector<std::string>& environment) const {
   if (name.empty()) {
     return -1;
   }
   ChildSetup setup;
   setup.terminal = name;
+  setup.environment = environment;
   return SpawnProgram("/bin/bash", {"--norc", "--noprofile", "-i"}, setup);
 }
 

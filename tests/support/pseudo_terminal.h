@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 class PseudoTerminal {
  public:
@@ -23,8 +24,9 @@ class PseudoTerminal {
   const std::string& Name() const { return name; }
 
   // bash --norc --noprofile -i with this terminal as its controlling
-  // terminal, in a session of its own; -1 when it cannot be started.
-  pid_t StartBash() const;
+  // terminal, in a session of its own, with `environment` ("NAME=value")
+  // added to the test's; -1 when it cannot be started.
+  pid_t StartBash(const std::vector<std::string>& environment = {}) const;
 
   // As typed on the keyboard.
   void Type(const std::string& text) const;
