@@ -52,6 +52,11 @@ scratch_windows="Z:${scratch//\//\\}"
 
 failed=0
 ran=0
+# README.txt is read in a console or Notepad, at 80 columns.
+if awk 'length > 80 { print FILENAME ":" FNR ": " length " columns"; wide = 1 } END { exit !wide }' \
+  "$root/packaging/windows/README.txt.in" >&2; then
+  failed=1
+fi
 while IFS=$'\t' read -r where command; do
   where=${where#"$root/"}
   case "$command" in
@@ -88,18 +93,25 @@ done <"$scratch/examples.raw"
 wrapper=$scratch/run-manager
 awk '/^#!\/bin\/sh$/ { inside = 1 } inside && /^```$/ { exit } inside { print }' \
   "$root/README.md" |
-  sed "s|/opt/satel/CONFIG MANAGER/MANAGER.EXE|$scratch/SATEL/CONFIG MANAGER/MANAGER.EXE|" >"$wrapper"
+  sed "s|/opt/satel/CONFIG MANAGER|$scratch/SATEL/CONFIG MANAGER|" >"$wrapper"
 chmod +x "$wrapper"
 grep -q '^exec wine ' "$wrapper" || { echo "docs-examples: README.md has no wrapper script" >&2; exit 1; }
+grep -q "^cd \"$scratch/SATEL/CONFIG MANAGER\"" "$wrapper" ||
+  { echo "docs-examples: README.md's wrapper does not go to the manager's folder" >&2; exit 1; }
 stop_simulator
 start_device
 rm -f "$QUENNWICK_STAND_IN_RECORD"
 status=0
 "$linux/Quennwick" /ip "$address" /reboot y "$wrapper" >"$scratch/out" 2>&1 || status=$?
 ran=$((ran + 1))
+# The manager's first record line is the folder it runs in: its own.
+ran_in=$(head -n 1 "$QUENNWICK_STAND_IN_RECORD" 2>/dev/null || true)
 if [ "$status" -ne 0 ] || [ ! -s "$QUENNWICK_STAND_IN_RECORD" ]; then
   echo "docs-examples: README.md's wrapper for a Windows configuration manager failed with status $status" >&2
   tail -n 20 "$scratch/out" | sed 's/^/  | /' >&2
+  failed=1
+elif [ "$ran_in" != "$scratch_windows\SATEL\CONFIG MANAGER" ]; then
+  echo "docs-examples: README.md's wrapper ran the configuration manager in $ran_in, not in its own folder" >&2
   failed=1
 else
   echo "docs-examples: README.md's wrapper for a Windows configuration manager: works as written"

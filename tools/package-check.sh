@@ -8,7 +8,9 @@
 # build in build/windows, also checks the zip: its SHA256SUMS, its file
 # list, CR LF text files, an exe without debug sections (its version
 # resource is read back by the Windows leg's tests), and the signing step
-# with a throwaway certificate made here.
+# with a throwaway certificate made here: given by relative paths, as the
+# docs show, and failing, with the reason, for a wrong key or a missing
+# file.
 #   bash tools/package-check.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -138,7 +140,11 @@ echo "LICENSE.txt, Quennwick.exe (no debug sections, Windows' DLLs only, ASLR an
 echo "== the signing step, with a throwaway certificate"
 openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=Quennwick test signing" \
   -keyout "$scratch/key.pem" -out "$scratch/cert.pem" 2>/dev/null
-QUENNWICK_SIGN_CERT=$scratch/cert.pem QUENNWICK_SIGN_KEY=$scratch/key.pem \
+openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$scratch/other-key.pem" 2>/dev/null
+# Relative paths, as the docs give them: cpack --preset packs in the build
+# directory, yet they are taken from where cpack was run.
+keys=$(realpath --relative-to=. "$scratch")
+QUENNWICK_SIGN_CERT=$keys/cert.pem QUENNWICK_SIGN_KEY=$keys/key.pem \
   cpack --preset windows -B "$scratch/signed" >"$scratch/signed.log" 2>&1 ||
   fail "the signed package: $(cat "$scratch/signed.log")"
 mkdir "$scratch/signed-zip"
@@ -149,3 +155,27 @@ grep -q "Signature verification: ok" "$scratch/verify.log" || fail "$(cat "$scra
 cmp -s "$scratch/signed-zip/Quennwick.exe" "$scratch/zip/Quennwick.exe" &&
   fail "the signed Quennwick.exe is the unsigned one"
 echo "Quennwick.exe signed and verified"
+
+# A failing sign makes no zip, and its reason comes before the line that
+# says so.
+unsigned() {
+  local name=$1 reason=$2
+  shift 2
+  if "$@" >"$scratch/$name.log" 2>&1; then fail "$name: packaged without a signature"; fi
+  [ ! -e "$scratch/$name/$(basename "$zip")" ] || fail "$name: a zip was made"
+  awk -v reason="$reason" 'index($0, reason) { seen = 1 }
+    seen && /sign-exe: signing Quennwick.exe failed/ { said = 1 }
+    END { exit !said }' "$scratch/$name.log" ||
+    fail "$name: no \"$reason\" before the failure: $(cat "$scratch/$name.log")"
+  echo "$name: $(grep -F 'sign-exe:' "$scratch/$name.log")"
+}
+# From another directory, with PWD still naming this one as env -C leaves
+# it: only if the relative paths are found there can OpenSSL tell that the
+# key is not the certificate's.
+config=$PWD/build/windows/CPackConfig.cmake
+unsigned mismatched "key values mismatch" env -C "$scratch" \
+  QUENNWICK_SIGN_CERT=cert.pem QUENNWICK_SIGN_KEY=other-key.pem \
+  cpack --config "$config" -B "$scratch/mismatched"
+unsigned missing "QUENNWICK_SIGN_KEY=$keys/none.pem: no readable file at $(realpath "$scratch")/none.pem" \
+  env QUENNWICK_SIGN_CERT="$keys/cert.pem" QUENNWICK_SIGN_KEY="$keys/none.pem" \
+  cpack --preset windows -B "$scratch/missing"

@@ -9,6 +9,15 @@ build_dir=${1:-build/default}
 # A configured Windows cross-build, when there is one, for the Win32 layer.
 windows_build_dir=${2:-}
 
+missing=()
+for tool in clang-format clang-tidy cppcheck shellcheck; do
+  command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "static-checks: missing: ${missing[*]}; 'bash tools/install-deps.sh ci' installs them" >&2
+  exit 1
+fi
+
 tool_sources=$(git ls-files 'app/*.cpp' 'bridge/*.cpp' 'launcher/*.cpp' 'link/*.cpp' 'platform/posix/*.cpp' 'sim/*.cpp')
 all_code=$(git ls-files '*.cpp' '*.h')
 

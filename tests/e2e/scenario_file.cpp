@@ -1,9 +1,14 @@
 #include "tests/e2e/scenario_file.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <initializer_list>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string_view>
+#include <system_error>
 
 #include "sim/text_escapes.h"
 
@@ -104,6 +109,29 @@ bool IsHeader(const std::string& line) {
   return line.size() > 2 && line.front() == '[' && line.back() == ']';
 }
 
+// "missing keys: exit, manager-ran": all of them at once, so that a new
+// scenario is completed in one go. Empty when `present` lacks none.
+template <typename Names>
+std::string Missing(const std::string& kind,
+                    std::initializer_list<const char*> required,
+                    const Names& present) {
+  std::string missing;
+  int count = 0;
+  for (const char* name : required) {
+    if (present.count(name) == 0) {
+      missing += (count++ == 0 ? "" : ", ") + std::string(name);
+    }
+  }
+  if (count == 0) {
+    return "";
+  }
+  return "missing " + kind + (count == 1 ? ": " : "s: ") + missing;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
 }  // namespace
 
 std::optional<Scenario> ReadScenario(const std::string& text,
@@ -153,12 +181,16 @@ std::optional<Scenario> ReadScenario(const std::string& text,
       return std::nullopt;
     }
   }
-  for (const char* key :
-       {"quennwick", "device", "manager", "exit", "manager-ran"}) {
-    if (keysSeen.count(key) == 0) {
-      problem = std::string("missing key: ") + key;
-      return std::nullopt;
-    }
+  const std::string missingKeys =
+      Missing("key", {"quennwick", "device", "manager", "exit", "manager-ran"},
+              keysSeen);
+  const std::string missingSections =
+      Missing("section", {"stdout", "stderr", "requests"}, sections);
+  if (!missingKeys.empty() || !missingSections.empty()) {
+    problem = missingKeys +
+              (missingKeys.empty() || missingSections.empty() ? "" : "; ") +
+              missingSections;
+    return std::nullopt;
   }
   for (const auto& [name, lines] : sections) {
     if (name == "requests") {
@@ -192,13 +224,27 @@ std::optional<Scenario> ReadScenario(const std::string& text,
       return std::nullopt;
     }
   }
-  for (const char* name : {"stdout", "stderr", "requests"}) {
-    if (sections.count(name) == 0) {
-      problem = std::string("missing section: ") + name;
-      return std::nullopt;
+  return scenario;
+}
+
+std::optional<Scenario> ReadScenarioFile(const std::string& path,
+                                         std::string& problem) {
+  const std::unique_ptr<std::FILE, FileCloser> file(
+      std::fopen(path.c_str(), "rb"));
+  std::string text;
+  if (file) {
+    char block[4096];
+    while (const std::size_t got =
+               std::fread(block, 1, sizeof block, file.get())) {
+      text.append(block, got);
     }
   }
-  return scenario;
+  // A directory opens, and fails only when it is read.
+  if (!file || std::ferror(file.get()) != 0) {
+    problem = "cannot be read: " + std::generic_category().message(errno);
+    return std::nullopt;
+  }
+  return ReadScenario(text, problem);
 }
 
 std::string ScenarioText(const Scenario& scenario, const std::string& comment) {

@@ -43,9 +43,14 @@ struct Scenario {
 };
 
 // Nothing, with the reason in `problem`, when the file breaks the format or
-// leaves out a key or section.
+// leaves out keys or sections (all of them named).
 std::optional<Scenario> ReadScenario(const std::string& text,
                                      std::string& problem);
+
+// ReadScenario of the file at `path`; nothing, with the system's reason in
+// `problem`, when the file cannot be read.
+std::optional<Scenario> ReadScenarioFile(const std::string& path,
+                                         std::string& problem);
 
 // The file that ReadScenario reads back as `scenario`, headed by `comment`
 // (one line, without its '#'). Replay recordings are not written.

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "tests/support/file_text.h"
 #include "tests/support/requests.h"
@@ -18,7 +22,7 @@ TEST(ScenarioFile, WritingBackWhatWasExpectedChangesNoFile) {
        std::filesystem::directory_iterator(QUENNWICK_SCENARIOS)) {
     const std::string text = ReadWholeFile(entry.path().string());
     std::string problem;
-    const auto scenario = ReadScenario(text, problem);
+    const auto scenario = ReadScenarioFile(entry.path().string(), problem);
     ASSERT_TRUE(scenario) << entry.path() << ": " << problem;
     EXPECT_EQ(WithObservedOutput(text, *scenario), text) << entry.path();
     ++files;
@@ -106,12 +110,77 @@ TEST(ScenarioFile, AcceptedRunsAreWhatTheHelperExpects) {
                                      false}}) {
     SCOPED_TRACE(file);
     std::string problem;
-    const auto scenario =
-        ReadScenario(ReadWholeFile(std::string(QUENNWICK_SCENARIOS) + "/" +
-                                   file + ".scenario"),
-                     problem);
+    const auto scenario = ReadScenarioFile(
+        std::string(QUENNWICK_SCENARIOS) + "/" + file + ".scenario", problem);
     ASSERT_TRUE(scenario) << problem;
     EXPECT_EQ(scenario->stdoutText, progress::AcceptedRun(reboot));
+  }
+}
+
+// A file that cannot be read is not taken for one without keys.
+TEST(ScenarioFile, AFileThatCannotBeReadIsNamedWithTheReason) {
+  const std::string scenarios = QUENNWICK_SCENARIOS;
+  for (const auto& [path, reason] :
+       {std::pair<std::string, int>{scenarios + "/no such.scenario", ENOENT},
+        std::pair<std::string, int>{scenarios, EISDIR}}) {
+    SCOPED_TRACE(path);
+    std::string problem;
+    EXPECT_FALSE(ReadScenarioFile(path, problem));
+    EXPECT_EQ(problem,
+              "cannot be read: " + std::generic_category().message(reason));
+  }
+}
+
+// `text` without its lines that begin with any of `starts`.
+std::string Without(const std::string& text,
+                    const std::vector<std::string>& starts) {
+  std::istringstream in(text);
+  std::string kept;
+  for (std::string line; std::getline(in, line);) {
+    bool dropped = false;
+    for (const std::string& start : starts) {
+      dropped = dropped || line.rfind(start, 0) == 0;
+    }
+    kept += dropped ? "" : line + "\n";
+  }
+  return kept;
+}
+
+// Everything a file lacks is named in one message, so that a new scenario
+// is completed in one go.
+TEST(ScenarioFile, EveryMissingKeyAndSectionIsNamedAtOnce) {
+  const std::string complete =
+      "# a comment\n"
+      "quennwick: /ip @ADDRESS@ /reboot n @MANAGER@\n"
+      "device: --connections 1\n"
+      "manager: exit 0\n"
+      "exit: 0\n"
+      "manager-ran: yes\n"
+      "[stdout]\n"
+      "[stderr]\n"
+      "[requests]\n";
+  std::string problem;
+  ASSERT_TRUE(ReadScenario(complete, problem)) << problem;
+  const struct {
+    std::vector<std::string> leftOut;
+    std::string problem;
+  } cases[] = {
+      {{"exit:"}, "missing key: exit"},
+      {{"device:", "exit:"}, "missing keys: device, exit"},
+      {{"manager:", "exit:", "manager-ran:"},
+       "missing keys: manager, exit, manager-ran"},
+      {{"["}, "missing sections: stdout, stderr, requests"},
+      {{"quennwick:", "[stderr]"},
+       "missing key: quennwick; missing section: stderr"},
+      {{"quennwick:", "device:", "manager:", "exit:", "manager-ran:", "["},
+       "missing keys: quennwick, device, manager, exit, manager-ran; "
+       "missing sections: stdout, stderr, requests"},
+  };
+  for (const auto& [leftOut, expected] : cases) {
+    const std::string text = Without(complete, leftOut);
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(ReadScenario(text, problem));
+    EXPECT_EQ(problem, expected);
   }
 }
 

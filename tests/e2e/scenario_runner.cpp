@@ -409,7 +409,7 @@ int main(int argc, const char* const argv[]) {
     return 2;
   }
   std::string problem;
-  const auto scenario = ReadScenario(ReadWholeFile(scenarioPath), problem);
+  const auto scenario = ReadScenarioFile(scenarioPath, problem);
   if (!scenario) {
     std::cerr << scenarioPath << ": " << problem << "\n";
     return 2;
