@@ -14,6 +14,14 @@
 
 namespace {
 
+// The five keys of a scenario, each with a value that the format takes.
+constexpr const char* kEveryKey =
+    "quennwick: /ip @ADDRESS@ /reboot n @MANAGER@\n"
+    "device: --connections 1\n"
+    "manager: exit 0\n"
+    "exit: 0\n"
+    "manager-ran: yes\n";
+
 // A run that showed what its file expects leaves the file as it is, byte
 // for byte: the write-back's reader and writer agree on every scenario.
 TEST(ScenarioFile, WritingBackWhatWasExpectedChangesNoFile) {
@@ -31,22 +39,17 @@ TEST(ScenarioFile, WritingBackWhatWasExpectedChangesNoFile) {
 }
 
 TEST(ScenarioFile, WriteBackReplacesTheOutputAndKeepsTheRest) {
-  const std::string text =
-      "# what the scenario is for\n"
-      "quennwick: /ip @ADDRESS@ /reboot n @MANAGER@\n"
-      "device: --connections 1\n"
-      "manager: exit 0\n"
-      "exit: 0\n"
-      "manager-ran: yes\n"
-      "[stdout]\n"
-      "old line\n"
-      "[stderr]\n"
-      "[requests]\n"
-      "%R1Q,1:0\n"
-      "[states]\n"
-      "old state\n"
-      "[recording]\n"
-      "a recorded line\n";
+  const std::string text = std::string("# what the scenario is for\n") +
+                           kEveryKey +
+                           "[stdout]\n"
+                           "old line\n"
+                           "[stderr]\n"
+                           "[requests]\n"
+                           "%R1Q,1:0\n"
+                           "[states]\n"
+                           "old state\n"
+                           "[recording]\n"
+                           "a recorded line\n";
   std::string problem;
   auto observed = ReadScenario(text, problem);
   ASSERT_TRUE(observed) << problem;
@@ -149,16 +152,10 @@ std::string Without(const std::string& text,
 // Everything a file lacks is named in one message, so that a new scenario
 // is completed in one go.
 TEST(ScenarioFile, EveryMissingKeyAndSectionIsNamedAtOnce) {
-  const std::string complete =
-      "# a comment\n"
-      "quennwick: /ip @ADDRESS@ /reboot n @MANAGER@\n"
-      "device: --connections 1\n"
-      "manager: exit 0\n"
-      "exit: 0\n"
-      "manager-ran: yes\n"
-      "[stdout]\n"
-      "[stderr]\n"
-      "[requests]\n";
+  const std::string complete = std::string("# a comment\n") + kEveryKey +
+                               "[stdout]\n"
+                               "[stderr]\n"
+                               "[requests]\n";
   std::string problem;
   ASSERT_TRUE(ReadScenario(complete, problem)) << problem;
   const struct {
