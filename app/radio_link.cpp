@@ -22,6 +22,18 @@ int RadioLinkC::ExchangeCommand(char* buffer) {
   return ::ExchangeCommand(buffer, connection);
 }
 
+// Once the tool has been asked to stop, a reply later than the bound counts
+// as lost, and the preparation fails where the same device left alone
+// would have been prepared in full: the stop, not the device, cost the
+// preparation its end, so the device gets its restore. Which restore
+// follows as the hand-over's does: the one after a passed first test
+// unless that test is known to have failed.
+void RadioLinkC::RestoreAfterAStoppedPreparation() {
+  connection.Close();
+  firstTestPassed = !firstTestFailed;
+  CloseLink();
+}
+
 namespace {
 
 // Memory that runs out while the manager's path and directory are formed
@@ -39,8 +51,10 @@ bool LaunchConfigManager(const std::wstring& path) {
 
 int RadioLinkC::Run() {
   if (OpenLink() != 0) {
-    // As in a run that no stop disturbed: the device stays as the failed
-    // preparation left it.
+    if (platform::StopRequested()) {
+      RestoreAfterAStoppedPreparation();
+    }
+    // Without a stop, the device stays as the failed preparation left it.
     platform::SetRestoreOrder(L"");
     return -1;
   }

@@ -28,6 +28,10 @@ class RadioLinkC {
   // Returns 0 when every request was sent, or -1.
   int CloseLink();
 
+  // The restore after a preparation that failed once a stop request had
+  // been taken; its result changes nothing, as the run has failed.
+  void RestoreAfterAStoppedPreparation();
+
   // Sends the request in `buffer` over `connection`; see command_exchange.h.
   int ExchangeCommand(char* buffer);
 

@@ -43,12 +43,14 @@ int SimpleSocketC::Connect(const std::wstring& host) {
   if (result == 0) {
     result = platform::SetBlockingMode(socketHandle);
   }
+  // The list belongs to the socket library, so it goes back before the
+  // library may be released.
+  platform::FreeAddressList(addresses);
   if (result != 0) {
     platform::CloseSocket(socketHandle);
     socketHandle = platform::kInvalidSocket;
     platform::ReleaseSocketLibrary();
   }
-  platform::FreeAddressList(addresses);
   return result;
 }
 

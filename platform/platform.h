@@ -55,7 +55,10 @@ struct AddressEntry {
 // address or a name without an IPv4 address fails. Returns 0 and a
 // non-empty list in *list, which the caller gives back with
 // FreeAddressList; or the resolver's own non-zero error code, with
-// *list untouched and nothing to free.
+// *list untouched and nothing to free. Once a stop request has been taken
+// (kStopWaitLimitMs), a lookup that outlasts the bound fails as one that
+// the name server could not answer; the platform may make it on a thread
+// of its own for that, and leave that thread to finish alone.
 int ResolveAddress(const std::wstring& host, const std::wstring& service,
                    AddressList** list);
 
@@ -143,9 +146,10 @@ bool PathKeepsCase();
 
 // ---- Stop requests -------------------------------------------------------
 
-// Once a stop request has been taken, no wait for the device (a connect,
-// or a reply) lasts longer than this after the later of the request and
-// the start of the wait. Without one, those waits have no limit.
+// Once a stop request has been taken, no wait for the device (a lookup of
+// its address, a connect, or a reply) lasts longer than this after the
+// later of the request and the start of the wait. Without one, those waits
+// have no limit.
 constexpr unsigned kStopWaitLimitMs = 10000;
 
 // Called before every request to the device. From the first call on, the
@@ -154,10 +158,11 @@ constexpr unsigned kStopWaitLimitMs = 10000;
 // StopRequested, bounds the waits for the device (kStopWaitLimitMs) and is
 // passed on to a running configuration manager where that needs it.
 // - POSIX: SIGHUP, SIGTERM, SIGINT and the other signals whose default
-//   ends the process and that other processes send (SIGUSR1, SIGALRM and
-//   the like); SIGHUP and SIGTERM are passed on. SIGQUIT and SIGKILL end
-//   the tool at once, the way out. A signal ignored when the tool started
-//   stays ignored, and one that the tool was started with blocked, and
+//   ends the process and that other processes send (SIGUSR1, SIGALRM,
+//   SIGSTKFLT, the real-time signals and the like); SIGHUP and SIGTERM are
+//   passed on, and each of them continues a stopped manager. SIGQUIT and
+//   SIGKILL end the tool at once, the way out. A signal ignored when the tool
+//   started stays ignored, and one that the tool was started with blocked, and
 //   that came before, does not count.
 // - Windows: Ctrl+C and Ctrl+Break, by a console handler that stays from
 //   the first call until the tool ends; a closed console, a log-off or a
@@ -183,7 +188,9 @@ void SetRestoreOrder(const std::wstring& order);
 // True in a copy started to restore in another's place, with the order in
 // *order, once the process it replaces and its configuration manager have
 // both ended; its output then goes to the log that the docs name. False in
-// every other run, which goes on as usual. Called first thing, once.
+// every other run, which goes on as usual. Called first thing, once. The
+// copy counts as a run asked to stop: its waits for the device are
+// bounded from its start.
 bool TakeRestoreOrder(std::wstring* order);
 
 // ---- Processes -----------------------------------------------------------

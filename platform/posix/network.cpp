@@ -5,12 +5,19 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "platform/platform.h"
 #include "platform/posix/stop_requests.h"
@@ -44,6 +51,76 @@ int FinishConnect(int descriptor) {
   return 0;
 }
 
+// IPv4 TCP addresses of `host`, as getaddrinfo gives them.
+int LookUp(const std::string& host, const std::string& service,
+           addrinfo** entries) {
+  addrinfo hints{};
+  hints.ai_flags = 0;
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  return getaddrinfo(host.c_str(), service.c_str(), &hints, entries);
+}
+
+// What a lookup on a thread of its own shares with the wait for it. Each
+// holds it, and the last to let go frees it: a lookup that the wait has
+// given up on still finishes somewhere.
+struct PendingLookup {
+  PendingLookup() = default;
+  PendingLookup(const PendingLookup&) = delete;
+  PendingLookup& operator=(const PendingLookup&) = delete;
+  ~PendingLookup() {
+    if (entries != nullptr) {
+      freeaddrinfo(entries);
+    }
+    if (ended >= 0) {
+      close(ended);
+    }
+  }
+  std::string host;
+  std::string service;
+  // An eventfd, readable once the lookup has ended.
+  int ended = -1;
+  std::atomic<bool> finished{false};
+  int result = EAI_AGAIN;
+  addrinfo* entries = nullptr;
+};
+
+// getaddrinfo has no limit of its own, and a name server that stops
+// answering would hold a stopped run's restore for minutes. The lookup
+// runs on a thread, which starts with the stop signals blocked as this one
+// has them, and the wait for its end is bounded as a wait for the device
+// is. One that runs out fails as a lookup the name server could not answer
+// (EAI_AGAIN). Without a descriptor or a thread to spare, the lookup is
+// made here, as before the hold.
+int LookUpWithinTheStopBound(const std::string& host,
+                             const std::string& service, addrinfo** entries) {
+  auto lookup = std::make_shared<PendingLookup>();
+  lookup->host = host;
+  lookup->service = service;
+  lookup->ended = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (lookup->ended < 0) {
+    return LookUp(host, service, entries);
+  }
+  try {
+    std::thread([lookup] {
+      lookup->result = LookUp(lookup->host, lookup->service, &lookup->entries);
+      lookup->finished.store(true, std::memory_order_release);
+      const std::uint64_t one = 1;
+      [[maybe_unused]] const ssize_t written =
+          write(lookup->ended, &one, sizeof(one));
+    }).detach();
+  } catch (const std::system_error&) {
+    return LookUp(host, service, entries);
+  }
+  if (AwaitDevice(lookup->ended, POLLIN) != 1 ||
+      !lookup->finished.load(std::memory_order_acquire)) {
+    return EAI_AGAIN;
+  }
+  *entries = std::exchange(lookup->entries, nullptr);
+  return lookup->result;
+}
+
 }  // namespace
 
 int StartSocketLibrary() {
@@ -57,16 +134,15 @@ int SocketLibraryStartsHeld() { return startsHeld; }
 
 int ResolveAddress(const std::wstring& host, const std::wstring& service,
                    AddressList** list) {
-  addrinfo hints{};
-  hints.ai_flags = 0;
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_protocol = IPPROTO_TCP;
-
+  const std::string hostBytes = BytesFromWide(host);
+  const std::string serviceBytes = BytesFromWide(service);
   addrinfo* entries = nullptr;
+  // Before the hold a stop request still ends the tool at once, so the
+  // resolver may take as long as it takes.
   const int result =
-      getaddrinfo(BytesFromWide(host).c_str(), BytesFromWide(service).c_str(),
-                  &hints, &entries);
+      HoldingStopRequests()
+          ? LookUpWithinTheStopBound(hostBytes, serviceBytes, &entries)
+          : LookUp(hostBytes, serviceBytes, &entries);
   if (result != 0) {
     return result;
   }

@@ -12,11 +12,13 @@
 // asynchronously:
 // - SIGCHLD: the manager has ended (it is at its default meanwhile, so the
 //   exit code can be read even when the tool's parent ignores SIGCHLD);
-// - SIGHUP and SIGTERM: passed on to the manager, each with a SIGCONT so
-//   that a manager stopped (by SIGTTOU, say) can act on it, as the kernel
-//   does for a hung-up group; the wait goes on;
-// - the other stop requests: noted only. SIGINT reaches the manager from
-//   the terminal itself, and the rest were aimed at the tool.
+// - SIGHUP and SIGTERM: passed on to the manager; the wait goes on;
+// - the other stop requests: not passed on. SIGINT reaches the manager
+//   from the terminal itself, and the rest were aimed at the tool.
+// Every stop request is followed by a SIGCONT to the manager, as the kernel
+// sends one to a hung-up group: a manager stopped by a write to a `stty
+// tostop` terminal, or by its own SIGSTOP, could otherwise act on nothing,
+// and the tool would wait for it for ever with the device prepared.
 // Each of them counts as a disturbed wait, and the run as failed. SIGQUIT
 // is not taken: Ctrl+\ ends the tool at once, the way out.
 #include <spawn.h>
@@ -254,8 +256,8 @@ bool WaitForProcess(StartedProcess* process) {
       NoteStopRequest();
       if (PassedOn(signal)) {
         kill(process->child, signal);
-        kill(process->child, SIGCONT);
       }
+      kill(process->child, SIGCONT);
     } else if (errno != EINTR) {
       // Not for a valid set; the manager is still waited for.
       process->waitStatus = AwaitEndWithoutSignals(process->child);

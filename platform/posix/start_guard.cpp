@@ -59,11 +59,7 @@ bool OpenClosedStandardDescriptors() {
 }
 
 sigset_t SignalsTheToolChanges() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int signal : kStopSignals) {
-    sigaddset(&set, signal);
-  }
+  sigset_t set = EveryStopSignal();
   for (const int signal : {SIGPIPE, SIGTTOU, SIGCHLD}) {
     sigaddset(&set, signal);
   }

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <initializer_list>
 #include <thread>
 
 #include "platform/platform.h"
@@ -64,17 +65,34 @@ Clock::time_point stopTakenAt = kNever;
 
 }  // namespace
 
-sigset_t StopSignals() {
-  const sigset_t& ignored = SignalsAtStartUp().ignored;
+sigset_t EveryStopSignal() {
   sigset_t set;
   sigemptyset(&set);
-  for (const int signal : kStopSignals) {
-    if (sigismember(&ignored, signal) != 1) {
-      sigaddset(&set, signal);
+  for (const int signal :
+       {SIGHUP, SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+        SIGXCPU, SIGXFSZ, SIGPOLL, SIGPWR, SIGSTKFLT}) {
+    sigaddset(&set, signal);
+  }
+  // SIGRTMIN and SIGRTMAX are calls in glibc: the threads library takes
+  // the first few real-time numbers for itself.
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+    sigaddset(&set, signal);
+  }
+  return set;
+}
+
+sigset_t StopSignals() {
+  const sigset_t& ignored = SignalsAtStartUp().ignored;
+  sigset_t set = EveryStopSignal();
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&ignored, signal) == 1) {
+      sigdelset(&set, signal);
     }
   }
   return set;
 }
+
+bool HoldingStopRequests() { return holding; }
 
 void NoteStopRequest() {
   if (holding && !stopNoted) {
@@ -107,7 +125,7 @@ void HoldStopRequests() {
   sigset_t pending;
   sigpending(&pending);
   const StartUpSignals& start = SignalsAtStartUp();
-  for (const int signal : kStopSignals) {
+  for (int signal = 1; signal < NSIG; ++signal) {
     if (sigismember(&stops, signal) == 1 &&
         sigismember(&pending, signal) == 1 &&
         sigismember(&start.blocked, signal) != 1) {

@@ -14,19 +14,19 @@ namespace platform {
 // Every signal whose default ends the process and that another process
 // sends to ask for a stop: the terminal's hang-up and interrupt, kill's
 // and a service manager's SIGTERM, and the rest that nobody sends to this
-// tool on purpose (SIGUSR1, SIGALRM and the like). Not SIGQUIT, which stays
-// the way out at once, nor SIGKILL, the faults of the process itself,
-// SIGABRT or the real-time signals.
-constexpr int kStopSignals[] = {
-    SIGHUP,    SIGTERM, SIGINT,  SIGUSR1, SIGUSR2, SIGALRM,
-    SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPOLL,
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-};
+// tool on purpose (SIGUSR1, SIGALRM, SIGSTKFLT, the real-time signals from
+// SIGRTMIN to SIGRTMAX and the like). Not SIGQUIT, which stays the way out
+// at once, nor SIGKILL, the faults of the process itself, SIGABRT, or the
+// signals below SIGRTMIN that the C library keeps for its threads. The
+// real-time range is the C library's, known only at run time.
+sigset_t EveryStopSignal();
 
-// kStopSignals less any that was ignored at start, which stays ignored.
+// EveryStopSignal less any that was ignored at start, which stays ignored.
 sigset_t StopSignals();
+
+// True from HoldStopRequests on: a stop request no longer ends the tool, so
+// every wait for the device must be one that a stop can bound.
+bool HoldingStopRequests();
 
 // Notes a stop request for StopRequested, and when it was taken; one that
 // comes before the hold does not count for the run.
@@ -36,7 +36,8 @@ void NoteStopRequest();
 // waiting. Returns whether there was one.
 bool TakePendingSignals(const sigset_t& signals);
 
-// Waits until `descriptor`, a socket to the device, is ready for `events`
+// Waits until `descriptor`, a socket to the device or the signal that a
+// lookup of its address has ended, is ready for `events`
 // (poll's POLLIN or POLLOUT). Without a stop request the wait has no limit;
 // once one has been taken, before or during the wait, it ends at most
 // kStopWaitLimitMs after the later of the two. Returns 1 when ready (an

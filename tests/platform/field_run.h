@@ -93,7 +93,8 @@ class FieldRunTest : public testing::Test {
   }
 
   std::vector<std::string> Arguments(const RecordingDevice& device) const {
-    return {"/ip", device.Address(), "/reboot", "n", manager};
+    return {"/ip", deviceName.empty() ? device.Address() : deviceName,
+            "/reboot", "n", manager};
   }
 
   // Starts the tool against `device`, with the standard output and error
@@ -115,6 +116,9 @@ class FieldRunTest : public testing::Test {
 
   // The stand-in manager's action for the next StartTool; empty: none.
   std::string managerAction;
+  // The host name that the next StartTool gives for the device; empty: its
+  // address.
+  std::string deviceName;
   ScratchDir scratch;
   const std::string manager =
       scratch.Install(QUENNWICK_STAND_IN, "cfg/manager").string();

@@ -22,6 +22,12 @@ namespace {
 
 using errors::kFailureSentence;
 
+enum class Reached {
+  kUpToTheRequest,
+  kUpToTheRequestThenTheRestore,
+  kWholeRun
+};
+
 struct SilenceCase {
   const char* name;
   // Sent to the tool as the device gets `atRequest`; 0: none.
@@ -37,24 +43,35 @@ struct SilenceCase {
   // From `atRequest` to the tool's end.
   int atLeastMs;
   int atMostMs;
-  // The device got every request up to `atRequest`, or the whole run.
-  bool wholeRun;
+  // What the device got: every request up to `atRequest`, those and then
+  // the restore, or the whole run.
+  Reached reached;
+  // The connections the device serves, one after another.
+  int connections;
 };
 
 // Once asked to stop, the tool no longer waits for a device without limit:
 // a silent one is given up 10 s after the request, as a lost connection.
-// Without a stop request a slow device is waited for; SIGQUIT stays the
-// way out at once.
+// A preparation cut short so is followed by the restore, on a connection
+// of its own, which waits 10 s more for a reply and stops at the first one
+// lost. Without a stop request a slow device is waited for; SIGQUIT stays
+// the way out at once.
 const SilenceCase kSilences[] = {
     {"TerminationThenSilenceWhileRestoring", SIGTERM, requests::kServiceOff,
      600000, 0, 255, "A communication exception occurred.\n" + kFailureSentence,
-     9500, 12000, false},
+     9500, 12000, Reached::kUpToTheRequest, 2},
+    // The device serves nothing after its silence, so the restore's first
+    // request goes unanswered too.
     {"HangUpThenSilenceWhilePreparing", SIGHUP, requests::kServiceOn, 600000, 0,
-     255, kFailureSentence, 9500, 12000, false},
+     255, "A communication exception occurred.\n" + kFailureSentence, 20000,
+     24000, Reached::kUpToTheRequest, 1},
+    {"HangUpThenAReplyPastTheBoundWhilePreparing", SIGHUP, requests::kServiceOn,
+     12000, 0, 255, kFailureSentence, 15000, 22000,
+     Reached::kUpToTheRequestThenTheRestore, 2},
     {"QuitWhileRestoringEndsAtOnce", SIGQUIT, requests::kStopForwardingRadio, 0,
-     SIGQUIT, 0, "", 0, 1500, false},
+     SIGQUIT, 0, "", 0, 1500, Reached::kUpToTheRequest, 2},
     {"ReplyAfter12SecondsWithoutAStop", 0, requests::kServiceOff, 12000, 0, 0,
-     "", 12000, 60000, true},
+     "", 12000, 60000, Reached::kWholeRun, 2},
 };
 
 class SilentDeviceTest : public FieldRunTest,
@@ -70,7 +87,7 @@ TEST_P(SilentDeviceTest, StopBoundsTheWaitForTheDevice) {
   std::atomic<bool> ended{false};
   std::atomic<Clock::rep> reachedAt{0};
   RecordingDevice device(
-      "%R1P,0,0:0\r\n", "", 2, [&](const std::string& request) {
+      "%R1P,0,0:0\r\n", "", c.connections, [&](const std::string& request) {
         if (request != c.atRequest) {
           return;
         }
@@ -112,10 +129,17 @@ TEST_P(SilentDeviceTest, StopBoundsTheWaitForTheDevice) {
     EXPECT_EQ(end.exitStatus, c.exitStatus);
   }
   EXPECT_EQ(errorText, c.errorText);
-  std::vector<std::string> expected = WholeRun();
-  if (!c.wholeRun) {
+  const std::vector<std::string> whole = WholeRun();
+  std::vector<std::string> expected = whole;
+  if (c.reached != Reached::kWholeRun) {
     expected.erase(std::find(expected.begin(), expected.end(), c.atRequest) + 1,
                    expected.end());
+  }
+  if (c.reached == Reached::kUpToTheRequestThenTheRestore) {
+    expected.insert(
+        expected.end(),
+        std::find(whole.begin(), whole.end(), requests::kStopForwardingRcl),
+        whole.end());
   }
   EXPECT_EQ(device.Requests(), expected);
 }

@@ -40,6 +40,8 @@ struct StopCase {
   // The last line the manager wrote about its signals; nullptr: it must
   // never have run.
   const char* managerLast;
+  // How long a waiting manager waits at most; 0: the stand-in's default.
+  int managerWaitMs = 0;
 };
 
 // How a run is stopped, and what the manager makes of it. A manager that
@@ -158,8 +160,9 @@ const StopCase kStops[] = {
      requests::kServiceOff,
      "HUP=default INT=default QUIT=default TERM=default PIPE=default "
      "TTOU=default CHLD=default blocked="},
-    // Stopped as a write to a `stty tostop` terminal stops it: the hang-up
-    // passed on must come with a SIGCONT to act.
+    // Stopped as a write to a `stty tostop` terminal stops it: whatever
+    // stop request comes, passed on or not, must come with a SIGCONT, or
+    // the manager never ends and neither does the run.
     {"HangUpToAStoppedManager",
      "stop-then-await-death",
      {},
@@ -168,6 +171,51 @@ const StopCase kStops[] = {
      false,
      "",
      "waiting"},
+    {"InterruptToTheGroupOfAStoppedManager",
+     "stop-then-await-death",
+     {},
+     {SIGINT},
+     0,
+     true,
+     "",
+     "waiting"},
+    {"UserSignalToTheToolWithAStoppedManager",
+     "stop-then-await-death",
+     {},
+     {SIGUSR1},
+     0,
+     false,
+     "",
+     "waiting",
+     1000},
+    // Signals outside the usual list, which any process can send as it
+    // sends SIGUSR1.
+    {"StackFaultDuringTheRestore",
+     "",
+     {},
+     {SIGSTKFLT},
+     0,
+     false,
+     requests::kServiceOff,
+     "HUP=default INT=default QUIT=default TERM=default PIPE=default "
+     "TTOU=default CHLD=default blocked="},
+    {"FirstRealTimeSignalDuringThePreparation",
+     "",
+     {},
+     {SIGRTMIN},
+     0,
+     false,
+     requests::kServiceOn,
+     nullptr},
+    {"LastRealTimeSignalWhileTheManagerRuns",
+     "await-death",
+     {},
+     {SIGRTMAX},
+     0,
+     false,
+     "",
+     "waiting",
+     2000},
 };
 
 void SendStops(pid_t tool, const StopCase& c) {
@@ -209,6 +257,10 @@ TEST_P(StopRequestTest, DeviceIsRestoredAndTheRunFails) {
   setup.errFd = err[1];
   setup.processGroup = -1;
   setup.blocked = c.blockedAtStart;
+  if (c.managerWaitMs != 0) {
+    setup.environment.push_back("QUENNWICK_STAND_IN_WAIT_MS=" +
+                                std::to_string(c.managerWaitMs));
+  }
   tool = StartTool(device, setup);
   close(err[1]);
   ASSERT_GT(tool, 0);

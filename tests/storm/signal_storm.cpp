@@ -1,10 +1,10 @@
 // A seeded storm of stop requests: whole runs of the real binary against a
 // device that accepts everything, each with SIGHUP, SIGTERM, SIGINT,
-// SIGUSR1, SIGUSR2 and SIGALRM at a random moment, alone or in a burst, to
-// the tool or to its process group, with a stand-in manager that dies of
-// them, catches them and exits 0, ignores them for a while, or stops
-// itself as a write to a `stty tostop` terminal would (its burst then has
-// a hang-up or a termination, without which nothing would wake it). Each
+// SIGUSR1, SIGUSR2, SIGALRM, SIGSTKFLT and real-time signals at a random
+// moment, alone or in a burst, to the tool or to its process group, with a
+// stand-in manager that dies of them, catches them and exits 0, ignores
+// them for a while, or stops itself as a write to a `stty tostop` terminal
+// would, which any stop request must wake. Each
 // run has its own seed, loopback address and scratch directory; the runs
 // go side by side. The device accepts every request, so the preparation
 // always succeeds. A run breaks a rule when:
@@ -59,13 +59,21 @@ constexpr int kLatestSignalMs = 14000;
 
 const char* const kManagerActions[] = {
     "await-death", "await-stop", "ignore-for-a-while", "stop-then-await-death"};
-constexpr int kStormSignals[] = {SIGHUP,  SIGTERM, SIGINT,
-                                 SIGUSR1, SIGUSR2, SIGALRM};
-constexpr int kStormSignalCount =
-    static_cast<int>(sizeof(kStormSignals) / sizeof(kStormSignals[0]));
+// The real-time range is known only at run time.
+const std::vector<int> kStormSignals = {
+    SIGHUP,    SIGTERM,
+    SIGINT,    SIGUSR1,
+    SIGUSR2,   SIGALRM,
+    SIGSTKFLT, SIGRTMIN,
+    SIGRTMAX,  SIGRTMIN + (SIGRTMAX - SIGRTMIN) / 2};
 
-const char* SignalName(int signal) {
+std::string SignalName(int signal) {
+  if (signal >= SIGRTMIN && signal <= SIGRTMAX) {
+    return "RTMIN+" + std::to_string(signal - SIGRTMIN);
+  }
   switch (signal) {
+    case SIGSTKFLT:
+      return "STKFLT";
     case SIGHUP:
       return "HUP";
     case SIGTERM:
@@ -109,15 +117,9 @@ Plan MakePlan(unsigned seed) {
   const int count = std::uniform_int_distribution<>(1, 3)(pick);
   for (int i = 0; i < count; ++i) {
     plan.burst.emplace_back(
-        kStormSignals[std::uniform_int_distribution<>(
-            0, kStormSignalCount - 1)(pick)],
+        kStormSignals[std::uniform_int_distribution<std::size_t>(
+            0, kStormSignals.size() - 1)(pick)],
         i == 0 ? 0 : std::uniform_int_distribution<>(0, 2000)(pick));
-  }
-  // Only a hang-up or a termination, passed on with a SIGCONT, wakes a
-  // stopped manager.
-  if (plan.managerAction == "stop-then-await-death") {
-    plan.burst.front().first =
-        std::uniform_int_distribution<>(0, 1)(pick) == 0 ? SIGHUP : SIGTERM;
   }
   return plan;
 }
@@ -243,9 +245,9 @@ Outcome RunOnce(const std::string& toolPath, unsigned seed) {
     outcome.ending = "hang";
     broke("it did not end within " + std::to_string(kRunLimitMs) + " ms");
   } else if (end.signal != 0) {
-    outcome.ending = std::string("killed by SIG") + SignalName(end.signal);
-    if (std::find(std::begin(kStormSignals), std::end(kStormSignals),
-                  end.signal) == std::end(kStormSignals)) {
+    outcome.ending = "killed by SIG" + SignalName(end.signal);
+    if (std::find(kStormSignals.begin(), kStormSignals.end(), end.signal) ==
+        kStormSignals.end()) {
       broke("a signal the storm never sent ended it");
     }
     if (!requests.empty()) {

@@ -32,16 +32,33 @@ pid_t SpawnProgram(const std::string& program,
 
 namespace {
 
-// An empty /dev in a mount namespace of the calling process's own; false
-// where the system refuses one. Unprivileged, a user namespace is taken
-// first, which lets the caller mount in its own mount namespace.
-bool HideDevices() {
+// A mount namespace of the calling process's own, whose mounts never
+// reach the host's; false where the system refuses one. Unprivileged, a
+// user namespace is taken first, which lets the caller mount in its own
+// mount namespace.
+bool OwnMounts() {
   if (unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
     return false;
   }
-  // Private first, so that the empty /dev never reaches the host's mounts.
-  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-         mount("none", "/dev", "tmpfs", 0, nullptr) == 0;
+  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// An empty /dev, in a mount namespace of the caller's own.
+bool HideDevices() {
+  return OwnMounts() && mount("none", "/dev", "tmpfs", 0, nullptr) == 0;
+}
+
+bool PutFilesInPlace(
+    const std::vector<std::pair<std::string, std::string>>& files) {
+  if (!OwnMounts()) {
+    return false;
+  }
+  for (const auto& [file, covered] : files) {
+    if (mount(file.c_str(), covered.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // The terminal at `path` as the controlling terminal of a new session, and
@@ -131,7 +148,8 @@ pid_t SpawnProgram(const std::string& program,
   for (const int fd : setup.extraOpen) {
     OpenOnNull(fd);
   }
-  if (setup.withoutDevNull && !HideDevices()) {
+  if ((setup.withoutDevNull && !HideDevices()) ||
+      (!setup.filesInPlace.empty() && !PutFilesInPlace(setup.filesInPlace))) {
     _exit(125);
   }
   execve(program.c_str(), argv.data(), envp.data());

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 struct ProgramResult {
@@ -48,6 +49,10 @@ struct ChildSetup {
   // with an empty /dev. The start fails with exit status 125 where such a
   // namespace cannot be had.
   bool withoutDevNull = false;
+  // Files that it sees in place of others, each {file, what it covers},
+  // as /etc/resolv.conf: bind mounts in a mount namespace of its own. The
+  // start fails with exit status 125 where that cannot be had.
+  std::vector<std::pair<std::string, std::string>> filesInPlace;
   // Settings added to the test's environment, each "NAME=value".
   std::vector<std::string> environment;
   // The path of a terminal that it starts in a session of its own with,

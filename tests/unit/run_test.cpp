@@ -202,6 +202,83 @@ TEST_F(RunTest, FailedPreparationLeavesNoRestoreOrder) {
   EXPECT_EQ(device().restoreOrders.back(), L"");
 }
 
+struct FailedPreparationCase {
+  const char* name;
+  // A stop request held from this request on; none when empty.
+  std::string stopArrivesWith;
+  fake::Answers answers;
+  // What the device gets, in order.
+  std::vector<std::string> requests;
+};
+
+const std::vector<std::string> kRestoreAfterAPassedTest = {
+    kStopForwardingRcl, kStopForwardingRadio, kServiceOff,
+    kRclTo115200,       kRadioPortTo115200,   kReboot};
+
+std::vector<std::string> Then(std::vector<std::string> first,
+                              const std::vector<std::string>& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+const FailedPreparationCase kFailedPreparations[] = {
+    {"StopThenForwardingRefused",
+     kServiceOn,
+     {{kStartForwarding, fake::Code(4)}},
+     Then({kRclTo38400, kRadioPortTo38400, kServiceOn, kTestConnection,
+           kStartForwarding},
+          kRestoreAfterAPassedTest)},
+    // Before its first test the device needs the restore after a passed
+    // one: SERVICE mode is on.
+    {"StopThenAReplyLost",
+     kRclTo38400,
+     {{kServiceOn, fake::PeerCloses()}},
+     Then({kRclTo38400, kRadioPortTo38400, kServiceOn},
+          kRestoreAfterAPassedTest)},
+    {"StopThenBothTestsRejected",
+     kRclTo38400,
+     {{kTestConnection, fake::Code(1)}, {kTestConnection, fake::Code(1)}},
+     {kRclTo38400, kRadioPortTo38400, kServiceOn, kTestConnection,
+      kRadioPortTo38400Flag0, kTestConnection, kStopForwardingRcl,
+      kStopForwardingRadio, kRclTo115200, kRadioPortAndRadioTo115200, kReboot}},
+    // Without a stop a failed preparation undoes nothing.
+    {"ForwardingRefusedWithoutAStop",
+     "",
+     {{kStartForwarding, fake::Code(4)}},
+     {kRclTo38400, kRadioPortTo38400, kServiceOn, kTestConnection,
+      kStartForwarding}},
+};
+
+class FailedPreparationTest
+    : public RunTest,
+      public testing::WithParamInterface<FailedPreparationCase> {};
+
+// Once asked to stop, a preparation that fails (a reply later than the
+// bound counts as lost) is followed by the restore, on a connection of its
+// own; the manager never starts, and the run fails.
+TEST_P(FailedPreparationTest, RestoredOnlyAfterAStop) {
+  const FailedPreparationCase& c = GetParam();
+  device().Script({}, c.answers);
+  device().stopArrivesWith = c.stopArrivesWith;
+
+  EXPECT_EQ(MainWithReboot(), -1);
+
+  EXPECT_EQ(device().Requests(), c.requests);
+  EXPECT_TRUE(device().launches.empty());
+  const std::vector<std::string> steps = device().Steps();
+  EXPECT_EQ(std::count(steps.begin(), steps.end(), "connect"),
+            c.stopArrivesWith.empty() ? 1 : 2);
+  EXPECT_EQ(platform::SocketLibraryStartsHeld(), 0);
+  const std::string err = console.Err();
+  ASSERT_GE(err.size(), kFailureSentence.size());
+  EXPECT_EQ(err.substr(err.size() - kFailureSentence.size()), kFailureSentence);
+  ASSERT_FALSE(device().restoreOrders.empty());
+  EXPECT_EQ(device().restoreOrders.back(), L"");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FailedPreparationTest,
+                         testing::ValuesIn(kFailedPreparations), CaseName());
+
 struct HandOverCase {
   const char* name;
   const wchar_t* order;
