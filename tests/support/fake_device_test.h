@@ -13,6 +13,10 @@ class FakeDeviceTest : public testing::Test {
   FakeDeviceTest() { fake::Reset(); }
   ~FakeDeviceTest() override { fake::Reset(); }
 
+  // Whatever the test did: an address list belongs to the socket library,
+  // and is never freed once the library's last start has gone back.
+  void TearDown() override { EXPECT_EQ(device().listsFreedWithoutAStart, 0); }
+
   static fake::Device& device() { return fake::TheDevice(); }
 
   ConsoleCapture console;

@@ -181,7 +181,12 @@ AddressEntry FirstAddressEntry(const AddressList* /*list*/) {
   return AddressEntry{};
 }
 
-void FreeAddressList(AddressList* list) { delete list; }
+void FreeAddressList(AddressList* list) {
+  if (SocketLibraryStartsHeld() <= 0) {
+    ++fake::TheDevice().listsFreedWithoutAStart;
+  }
+  delete list;
+}
 
 std::wstring FormatDecimal(int value) { return std::to_wstring(value); }
 

@@ -90,6 +90,8 @@ struct Device {
   long long nowMs = 0;
   int starts = 0;
   int releases = 0;
+  // Address lists freed while no start of the socket library was held.
+  int listsFreedWithoutAStart = 0;
 
   void Answer(const std::string& request, const Response& response) {
     answers[request].push_back(response);
