@@ -64,7 +64,7 @@ int LookUp(const std::string& host, const std::string& service,
 
 // What a lookup on a thread of its own shares with the wait for it. Each
 // holds it, and the last to let go frees it: a lookup that the wait has
-// given up on still finishes somewhere.
+// given up on finishes alone.
 struct PendingLookup {
   PendingLookup() = default;
   PendingLookup(const PendingLookup&) = delete;
@@ -102,21 +102,26 @@ int LookUpWithinTheStopBound(const std::string& host,
   if (lookup->ended < 0) {
     return LookUp(host, service, entries);
   }
+  std::thread worker;
   try {
-    std::thread([lookup] {
+    worker = std::thread([lookup] {
       lookup->result = LookUp(lookup->host, lookup->service, &lookup->entries);
       lookup->finished.store(true, std::memory_order_release);
       const std::uint64_t one = 1;
       [[maybe_unused]] const ssize_t written =
           write(lookup->ended, &one, sizeof(one));
-    }).detach();
+    });
   } catch (const std::system_error&) {
     return LookUp(host, service, entries);
   }
   if (AwaitDevice(lookup->ended, POLLIN) != 1 ||
       !lookup->finished.load(std::memory_order_acquire)) {
+    worker.detach();
     return EAI_AGAIN;
   }
+  // It has nothing left to do but end, and the tool ends with no thread
+  // of its own left behind.
+  worker.join();
   *entries = std::exchange(lookup->entries, nullptr);
   return lookup->result;
 }
