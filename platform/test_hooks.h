@@ -21,6 +21,11 @@ void HandOverToProgramForTests(const std::wstring& program);
 // wine never delivers; ends the process once the restore is handed over.
 void CloseConsoleForTests();
 
+// Windows only: `hook` runs as soon as the configuration manager has
+// started, before the console handler knows of it, so that a test can
+// close the console in between; nullptr: nothing does.
+void WhenTheManagerStartsForTests(void (*hook)());
+
 }  // namespace platform
 
 #endif  // QUENNWICK_PLATFORM_TEST_HOOKS_H

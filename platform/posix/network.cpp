@@ -51,11 +51,13 @@ int FinishConnect(int descriptor) {
   return 0;
 }
 
-// IPv4 TCP addresses of `host`, as getaddrinfo gives them.
+// IPv4 TCP addresses of `host`, as getaddrinfo gives them; with
+// AI_NUMERICHOST in `flags`, only for an address in dotted form, which
+// asks no name server.
 int LookUp(const std::string& host, const std::string& service,
-           addrinfo** entries) {
+           addrinfo** entries, int flags = 0) {
   addrinfo hints{};
-  hints.ai_flags = 0;
+  hints.ai_flags = flags;
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
@@ -91,10 +93,15 @@ struct PendingLookup {
 // runs on a thread, which starts with the stop signals blocked as this one
 // has them, and the wait for its end is bounded as a wait for the device
 // is. One that runs out fails as a lookup the name server could not answer
-// (EAI_AGAIN). Without a descriptor or a thread to spare, the lookup is
+// (EAI_AGAIN). An address in dotted form needs no thread, and gives the
+// same entry. Without a descriptor or a thread to spare, the lookup is
 // made here, as before the hold.
 int LookUpWithinTheStopBound(const std::string& host,
                              const std::string& service, addrinfo** entries) {
+  const int numeric = LookUp(host, service, entries, AI_NUMERICHOST);
+  if (numeric != EAI_NONAME) {
+    return numeric;
+  }
   auto lookup = std::make_shared<PendingLookup>();
   lookup->host = host;
   lookup->service = service;

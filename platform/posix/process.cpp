@@ -15,10 +15,11 @@
 // - SIGHUP and SIGTERM: passed on to the manager; the wait goes on;
 // - the other stop requests: not passed on. SIGINT reaches the manager
 //   from the terminal itself, and the rest were aimed at the tool.
-// Every stop request is followed by a SIGCONT to the manager, as the kernel
-// sends one to a hung-up group: a manager stopped by a write to a `stty
-// tostop` terminal, or by its own SIGSTOP, could otherwise act on nothing,
-// and the tool would wait for it for ever with the device prepared.
+// Every stop request is followed by a SIGCONT to the manager and its
+// process group, as the kernel sends one to a hung-up group: a manager
+// stopped by a write to a `stty tostop` terminal, or by its own SIGSTOP,
+// could otherwise act on nothing, and the tool would wait for it for ever
+// with the device prepared.
 // Each of them counts as a disturbed wait, and the run as failed. SIGQUIT
 // is not taken: Ctrl+\ ends the tool at once, the way out.
 #include <spawn.h>
@@ -27,6 +28,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <memory>
 #include <new>
 #include <string>
@@ -179,9 +181,38 @@ int AwaitEndWithoutSignals(pid_t child) {
   return ended == child ? status : -1;
 }
 
-// A stop request that the manager must hear of; the others reach it from
-// the terminal, or were meant for the tool alone.
-bool PassedOn(int signal) { return signal == SIGHUP || signal == SIGTERM; }
+// Takes `first` and every stop request that came with it, and acts on them
+// once: a burst of thousands (a script that sends real-time signals in a
+// loop) costs the manager one SIGCONT, not thousands. SIGHUP and SIGTERM
+// must reach the manager; the others reach it from the terminal, or were
+// meant for the tool alone. A write to a `stty tostop` terminal stops the
+// writer's whole process group, the manager's children too, so the
+// SIGCONT goes to the manager's group, as `fg` would send it.
+void PassOnStops(pid_t child, int first) {
+  bool hangUp = first == SIGHUP;
+  bool terminate = first == SIGTERM;
+  const sigset_t stops = StopSignals();
+  const timespec noWait{0, 0};
+  for (;;) {
+    const int more = sigtimedwait(&stops, nullptr, &noWait);
+    if (more < 0 && errno != EINTR) {
+      break;
+    }
+    hangUp = hangUp || more == SIGHUP;
+    terminate = terminate || more == SIGTERM;
+  }
+  if (hangUp) {
+    kill(child, SIGHUP);
+  }
+  if (terminate) {
+    kill(child, SIGTERM);
+  }
+  const pid_t group = getpgid(child);
+  if (group > 0) {
+    killpg(group, SIGCONT);
+  }
+  kill(child, SIGCONT);
+}
 
 // The child's status if it has ended: true and its status, or true and -1
 // when there is nothing left to wait for; false while it runs.
@@ -254,10 +285,7 @@ bool WaitForProcess(StartedProcess* process) {
     } else if (signal > 0) {
       undisturbed = false;
       NoteStopRequest();
-      if (PassedOn(signal)) {
-        kill(process->child, signal);
-      }
-      kill(process->child, SIGCONT);
+      PassOnStops(process->child, signal);
     } else if (errno != EINTR) {
       // Not for a valid set; the manager is still waited for.
       process->waitStatus = AwaitEndWithoutSignals(process->child);

@@ -1,12 +1,17 @@
-// The copy learns its order from two environment variables, which it
-// clears at once: the order itself, and the values of the two process
-// handles it inherited, the tool's and the manager's ("0" for none). Only
-// those handles and the log's are passed on, where Windows takes a list of
-// them; the device socket is never inheritable (network.cpp).
+// The copy learns its order from two variables of an environment block
+// made for it alone: the order itself, and the values of the two process
+// handles it inherited, the tool's and the manager's ("0" for none). The
+// tool's own environment never holds them, so that nothing else the tool
+// starts can see them. Only those handles, the log's and the NUL device's
+// are passed on, where Windows takes a list of them; the device socket is
+// never inheritable (network.cpp).
 #include "platform/win32/hand_over.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cwchar>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/test_hooks.h"
@@ -17,7 +22,8 @@ namespace {
 
 constexpr wchar_t kOrderVariable[] = L"QUENNWICK_RESTORE_ORDER";
 constexpr wchar_t kAwaitVariable[] = L"QUENNWICK_RESTORE_AFTER";
-constexpr wchar_t kLogName[] = L"Quennwick-restore.log";
+// Every variable of the hand-over's, present and to come.
+constexpr std::wstring_view kOwnPrefix = L"QUENNWICK_RESTORE_";
 constexpr DWORD kLongestPath = 32768;
 
 std::wstring programForTests;
@@ -41,20 +47,139 @@ HANDLE InheritableProcessHandle(HANDLE source) {
              : nullptr;
 }
 
-HANDLE OpenLog() {
-  wchar_t directory[MAX_PATH + 1] = {};
-  const DWORD length = GetTempPathW(MAX_PATH + 1, directory);
-  if (length == 0 || length > MAX_PATH) {
+std::wstring Variable(const wchar_t* name) {
+  const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+  if (size == 0) {
+    return {};
+  }
+  std::wstring value(size, L'\0');
+  const DWORD length = GetEnvironmentVariableW(name, value.data(), size);
+  value.resize(length < size ? length : 0);
+  return value;
+}
+
+// Windows reads names in an environment block without regard to case.
+bool SameTextIgnoringCase(std::wstring_view a, std::wstring_view b) {
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// The name of an entry "NAME=value". The current directories of drives
+// are kept as "=C:=C:\...", so a name's '=' is looked for from its second
+// character on.
+std::wstring_view NameOf(std::wstring_view entry) {
+  return entry.substr(0, entry.find(L'=', 1));
+}
+
+bool NamedBefore(const std::wstring& a, const std::wstring& b) {
+  const std::wstring_view nameA = NameOf(a);
+  const std::wstring_view nameB = NameOf(b);
+  return CompareStringOrdinal(nameA.data(), static_cast<int>(nameA.size()),
+                              nameB.data(), static_cast<int>(nameB.size()),
+                              TRUE) == CSTR_LESS_THAN;
+}
+
+// The tool's environment with the hand-over's variables of `entries` in
+// place of any it had, sorted by name without regard to case, in Unicode
+// order and without regard to locale, as Windows documents an environment
+// block; empty when the tool's own cannot be read.
+std::vector<wchar_t> CopysEnvironment(
+    const std::vector<std::wstring>& entries) {
+  wchar_t* const own = GetEnvironmentStringsW();
+  if (own == nullptr) {
+    return {};
+  }
+  std::vector<std::wstring> all;
+  for (const wchar_t* entry = own; *entry != L'\0';
+       entry += std::wcslen(entry) + 1) {
+    const std::wstring_view name = NameOf(entry);
+    if (!SameTextIgnoringCase(name.substr(0, kOwnPrefix.size()), kOwnPrefix)) {
+      all.emplace_back(entry);
+    }
+  }
+  FreeEnvironmentStringsW(own);
+  all.insert(all.end(), entries.begin(), entries.end());
+  std::stable_sort(all.begin(), all.end(), NamedBefore);
+  std::vector<wchar_t> block;
+  for (const std::wstring& entry : all) {
+    block.insert(block.end(), entry.c_str(), entry.c_str() + entry.size() + 1);
+  }
+  block.push_back(L'\0');
+  return block;
+}
+
+// `value` with leading zeros to `width` digits: the parts of the log's
+// name.
+std::wstring Padded(unsigned value, std::size_t width) {
+  std::wstring text = std::to_wstring(value);
+  return text.size() < width ? std::wstring(width - text.size(), L'0') + text
+                             : text;
+}
+
+// Quennwick-restore-YYYYMMDD-HHMMSS-PID.log, in local time, as a user
+// looks for it: a process id belongs to one live process, so no two runs
+// of the tool share a name, and the log is made new (CREATE_NEW), never
+// one left from before.
+std::wstring LogName() {
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  return L"Quennwick-restore-" + Padded(now.wYear, 4) + Padded(now.wMonth, 2) +
+         Padded(now.wDay, 2) + L"-" + Padded(now.wHour, 2) +
+         Padded(now.wMinute, 2) + Padded(now.wSecond, 2) + L"-" +
+         std::to_wstring(GetCurrentProcessId()) + L".log";
+}
+
+SECURITY_ATTRIBUTES Inheritable() {
+  return SECURITY_ATTRIBUTES{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+}
+
+// A new log in `folder`, its path in *path; INVALID_HANDLE_VALUE when the
+// folder cannot take it (missing, read-only, full).
+HANDLE CreateLogIn(std::wstring folder, const std::wstring& name,
+                   std::wstring* path) {
+  if (folder.empty()) {
     return INVALID_HANDLE_VALUE;
   }
-  SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
-  return CreateFileW((std::wstring(directory) + kLogName).c_str(),
-                     GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
-                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (folder.back() != L'\\') {
+    folder += L'\\';
+  }
+  *path = folder + name;
+  SECURITY_ATTRIBUTES inheritable = Inheritable();
+  return CreateFileW(path->c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                     &inheritable, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The log, in the folder that GetTempPathW names (TMP, else TEMP, else the
+// user's profile folder), which it does not check; where that cannot take
+// it, in %LOCALAPPDATA%\Temp, Windows' own temporary folder for the user.
+// INVALID_HANDLE_VALUE when neither can.
+HANDLE OpenLog(std::wstring* path) {
+  const std::wstring name = LogName();
+  wchar_t temporary[MAX_PATH + 1] = {};
+  const DWORD length = GetTempPathW(MAX_PATH + 1, temporary);
+  HANDLE log = length > 0 && length <= MAX_PATH
+                   ? CreateLogIn(std::wstring(temporary, length), name, path)
+                   : INVALID_HANDLE_VALUE;
+  if (log == INVALID_HANDLE_VALUE) {
+    const std::wstring local = Variable(L"LOCALAPPDATA");
+    log = local.empty() ? INVALID_HANDLE_VALUE
+                        : CreateLogIn(local + L"\\Temp", name, path);
+  }
+  return log;
+}
+
+// The copy's standard input always, and its output and error where no log
+// could be made: a handle it inherits, so that each of the three is one
+// that the copy holds.
+HANDLE OpenNulDevice() {
+  SECURITY_ATTRIBUTES inheritable = Inheritable();
+  return CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                     OPEN_EXISTING, 0, nullptr);
 }
 
 bool StartCopy(const std::wstring& program, std::vector<HANDLE> handles,
-               HANDLE log) {
+               HANDLE input, HANDLE output, std::vector<wchar_t>& environment) {
   std::wstring commandLine = L"\"" + program + L"\"";
   SIZE_T size = 0;
   InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
@@ -70,26 +195,29 @@ bool StartCopy(const std::wstring& program, std::vector<HANDLE> handles,
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof(startup);
   startup.lpAttributeList = listed ? attributes : nullptr;
-  if (log != INVALID_HANDLE_VALUE) {
-    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdOutput = log;
-    startup.StartupInfo.hStdError = log;
-  }
+  // Always its own three: without them Windows would give the copy the
+  // values of this process's standard handles, which the list keeps it
+  // from inheriting.
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = input;
+  startup.StartupInfo.hStdOutput = output;
+  startup.StartupInfo.hStdError = output;
   // No console, and a process group of its own, so that neither the close
   // nor a Ctrl+C reaches it.
   const DWORD flags = DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP |
+                      CREATE_UNICODE_ENVIRONMENT |
                       (listed ? EXTENDED_STARTUPINFO_PRESENT : 0);
   PROCESS_INFORMATION started{};
   // Out of the tool's job where the job allows it, so that a terminal that
   // ends its job as it closes does not end the copy with it.
-  bool ok =
-      CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr,
-                     TRUE, flags | CREATE_BREAKAWAY_FROM_JOB, nullptr, nullptr,
-                     &startup.StartupInfo, &started) != 0;
+  bool ok = CreateProcessW(program.c_str(), commandLine.data(), nullptr,
+                           nullptr, TRUE, flags | CREATE_BREAKAWAY_FROM_JOB,
+                           environment.data(), nullptr, &startup.StartupInfo,
+                           &started) != 0;
   if (!ok) {
     ok = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr,
-                        TRUE, flags, nullptr, nullptr, &startup.StartupInfo,
-                        &started) != 0;
+                        TRUE, flags, environment.data(), nullptr,
+                        &startup.StartupInfo, &started) != 0;
   }
   if (listed) {
     DeleteProcThreadAttributeList(attributes);
@@ -103,17 +231,6 @@ bool StartCopy(const std::wstring& program, std::vector<HANDLE> handles,
 
 std::wstring HandleText(HANDLE handle) {
   return std::to_wstring(reinterpret_cast<std::uintptr_t>(handle));
-}
-
-std::wstring Variable(const wchar_t* name) {
-  const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
-  if (size == 0) {
-    return {};
-  }
-  std::wstring value(size, L'\0');
-  const DWORD length = GetEnvironmentVariableW(name, value.data(), size);
-  value.resize(length < size ? length : 0);
-  return value;
 }
 
 // The handle that `text` gives the value of, if it is a process's;
@@ -137,30 +254,37 @@ bool HandOverTheRestore(const std::wstring& order, HANDLE manager) {
   HANDLE tool = InheritableProcessHandle(GetCurrentProcess());
   HANDLE managerCopy =
       manager == nullptr ? nullptr : InheritableProcessHandle(manager);
+  HANDLE nul = OpenNulDevice();
   HANDLE log = INVALID_HANDLE_VALUE;
+  std::wstring logPath;
   bool started = false;
   if (!program.empty() && tool != nullptr &&
-      (manager == nullptr || managerCopy != nullptr)) {
-    log = OpenLog();
-    std::vector<HANDLE> handles{tool};
+      (manager == nullptr || managerCopy != nullptr) &&
+      nul != INVALID_HANDLE_VALUE) {
+    log = OpenLog(&logPath);
+    std::vector<HANDLE> handles{tool, nul};
     if (managerCopy != nullptr) {
       handles.push_back(managerCopy);
     }
     if (log != INVALID_HANDLE_VALUE) {
       handles.push_back(log);
     }
-    SetEnvironmentVariableW(kOrderVariable, order.c_str());
-    SetEnvironmentVariableW(
-        kAwaitVariable,
-        (HandleText(tool) + L"," + HandleText(managerCopy)).c_str());
-    started = StartCopy(program, handles, log);
-    SetEnvironmentVariableW(kOrderVariable, nullptr);
-    SetEnvironmentVariableW(kAwaitVariable, nullptr);
+    std::vector<wchar_t> environment = CopysEnvironment(
+        {std::wstring(kOrderVariable) + L"=" + order,
+         std::wstring(kAwaitVariable) + L"=" + HandleText(tool) + L"," +
+             HandleText(managerCopy)});
+    started = !environment.empty() &&
+              StartCopy(program, handles, nul,
+                        log != INVALID_HANDLE_VALUE ? log : nul, environment);
   }
-  for (HANDLE handle : {tool, managerCopy, log}) {
+  for (HANDLE handle : {tool, managerCopy, nul, log}) {
     if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
       CloseHandle(handle);
     }
+  }
+  // A log that no copy writes to would only mislead.
+  if (!started && log != INVALID_HANDLE_VALUE) {
+    DeleteFileW(logPath.c_str());
   }
   return started;
 }
@@ -171,7 +295,8 @@ bool TakeHandedOverRestore(std::wstring* order) {
   if (ordered.empty() && after.empty()) {
     return false;
   }
-  // Nothing that this process starts may take them for its own.
+  // The copy starts nothing, but should it ever, nothing it starts may
+  // take them for its own.
   SetEnvironmentVariableW(kOrderVariable, nullptr);
   SetEnvironmentVariableW(kAwaitVariable, nullptr);
   const std::size_t comma = after.find(L',');

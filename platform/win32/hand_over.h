@@ -3,8 +3,8 @@
 // GUI configuration manager, which has no console, lives on. That is
 // enough to start a process, not to restore. The copy of the tool started
 // here has no console and a new process group, so that the close does not
-// end it; it learns what to do from its environment and from the handles
-// it inherits, never from a visible argument.
+// end it; it learns what to do from an environment block of its own and
+// from the handles it inherits, never from a visible argument.
 #ifndef QUENNWICK_PLATFORM_WIN32_HAND_OVER_H
 #define QUENNWICK_PLATFORM_WIN32_HAND_OVER_H
 
@@ -16,7 +16,10 @@ namespace platform {
 
 // Starts a copy of the tool that waits until this process and `manager`
 // (nullptr: none) have ended, then restores the device as `order` says,
-// writing to %TEMP%\Quennwick-restore.log. Returns whether it started.
+// writing to a log of this hand-over's own,
+// Quennwick-restore-YYYYMMDD-HHMMSS-PID.log in the temporary folder, else
+// in %LOCALAPPDATA%\Temp, else nowhere (NUL). Returns whether it started;
+// the tool's own environment is left as it was. May throw std::bad_alloc.
 bool HandOverTheRestore(const std::wstring& order, HANDLE manager);
 
 // In such a copy: true, once both have ended, with the order in *order

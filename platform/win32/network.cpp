@@ -6,7 +6,12 @@
 // winsock2.h before windows.h, or windows.h pulls in the old winsock.h.
 #include <windows.h>
 
+#include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "platform/platform.h"
 #include "platform/test_hooks.h"
@@ -23,6 +28,103 @@ namespace {
 int startsHeld = 0;
 
 SOCKET Native(SocketHandle socket) { return static_cast<SOCKET>(socket); }
+
+// IPv4 TCP addresses of `host`, as GetAddrInfoW gives them.
+int LookUp(const std::wstring& host, const std::wstring& service,
+           ADDRINFOW** entries) {
+  ADDRINFOW hints{};
+  hints.ai_flags = 0;
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  return GetAddrInfoW(host.c_str(), service.c_str(), &hints, entries);
+}
+
+// What a lookup on a thread of its own shares with the wait for it. Each
+// holds it, and the last to let go frees it, so a lookup that the wait has
+// given up on still has somewhere to finish.
+struct PendingLookup {
+  PendingLookup() = default;
+  PendingLookup(const PendingLookup&) = delete;
+  PendingLookup& operator=(const PendingLookup&) = delete;
+  ~PendingLookup() {
+    if (ended != nullptr) {
+      CloseHandle(ended);
+    }
+  }
+  std::wstring host;
+  std::wstring service;
+  // Signalled once the lookup has ended.
+  HANDLE ended = nullptr;
+  std::mutex guard;
+  bool finished = false;
+  // The wait gave up: the lookup frees what it found itself.
+  bool abandoned = false;
+  int result = EAI_AGAIN;
+  ADDRINFOW* entries = nullptr;
+};
+
+// The lookup on its thread. It holds a start of the socket library of its
+// own, so that the tool may give back its start meanwhile, and frees a
+// list that nobody waits for any more before giving its start back.
+void LookUpFor(const std::shared_ptr<PendingLookup>& lookup) {
+  WSADATA description;
+  const bool started = WSAStartup(MAKEWORD(2, 2), &description) == 0;
+  ADDRINFOW* entries = nullptr;
+  const int result = LookUp(lookup->host, lookup->service, &entries);
+  {
+    const std::lock_guard<std::mutex> lock(lookup->guard);
+    lookup->finished = true;
+    if (!lookup->abandoned) {
+      lookup->result = result;
+      lookup->entries = std::exchange(entries, nullptr);
+    }
+  }
+  SetEvent(lookup->ended);
+  if (entries != nullptr) {
+    FreeAddrInfoW(entries);
+  }
+  if (started) {
+    WSACleanup();
+  }
+}
+
+// GetAddrInfoW has no limit of its own, and a name server that stops
+// answering would hold a stopped run's restore for as long as the
+// resolver keeps trying. The lookup runs on a thread, and the wait for its
+// end is bounded as a wait for the device is; one that runs out fails as a
+// lookup the name server could not answer (EAI_AGAIN). Without an event or
+// a thread to spare, the lookup is made here, as before the hold.
+int LookUpWithinTheStopBound(const std::wstring& host,
+                             const std::wstring& service, ADDRINFOW** entries) {
+  auto lookup = std::make_shared<PendingLookup>();
+  lookup->host = host;
+  lookup->service = service;
+  lookup->ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (lookup->ended == nullptr) {
+    return LookUp(host, service, entries);
+  }
+  std::thread worker;
+  try {
+    worker = std::thread([lookup] { LookUpFor(lookup); });
+  } catch (const std::system_error&) {
+    return LookUp(host, service, entries);
+  }
+  const bool ended = AwaitEvent(lookup->ended) == 1;
+  {
+    const std::lock_guard<std::mutex> lock(lookup->guard);
+    if (!ended || !lookup->finished) {
+      lookup->abandoned = true;
+      worker.detach();
+      return EAI_AGAIN;
+    }
+  }
+  // It has nothing left to do but give its start back and end, and the
+  // tool ends with no thread of its own left behind.
+  worker.join();
+  *entries = std::exchange(lookup->entries, nullptr);
+  return lookup->result;
+}
 
 }  // namespace
 
@@ -44,15 +146,12 @@ int SocketLibraryStartsHeld() { return startsHeld; }
 
 int ResolveAddress(const std::wstring& host, const std::wstring& service,
                    AddressList** list) {
-  ADDRINFOW hints{};
-  hints.ai_flags = 0;
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_protocol = IPPROTO_TCP;
-
   ADDRINFOW* entries = nullptr;
-  const int result =
-      GetAddrInfoW(host.c_str(), service.c_str(), &hints, &entries);
+  // Before the hold a stop request still ends the tool at once, so the
+  // resolver may take as long as it takes.
+  const int result = HoldingStopRequests()
+                         ? LookUpWithinTheStopBound(host, service, &entries)
+                         : LookUp(host, service, &entries);
   if (result != 0) {
     return result;
   }
@@ -92,14 +191,14 @@ std::wstring FormatDecimal(int value) {
 SocketHandle CreateSocket(int family, int socketType, int protocol) {
   // The configuration manager is started with handle inheritance off, so
   // the socket cannot reach it; a copy that takes the restore over
-  // inherits handles, and must not keep the device's connection open.
-  const SOCKET handle = socket(family, socketType, protocol);
-  if (handle != INVALID_SOCKET) {
-    // A SOCKET is a kernel handle, which the call takes as one.
-    // NOLINTNEXTLINE(performance-no-int-to-ptr)
-    SetHandleInformation(reinterpret_cast<HANDLE>(handle), HANDLE_FLAG_INHERIT,
-                         0);
-  }
+  // inherits handles, and must not keep the device's connection open. The
+  // flag makes the socket so from its creation: a handle made inheritable
+  // first and changed after could be inherited by a process started on
+  // another thread meanwhile (the console handler's copy), and where
+  // layered service providers are installed SetHandleInformation may not
+  // reach the socket underneath.
+  const SOCKET handle = WSASocketW(family, socketType, protocol, nullptr, 0,
+                                   WSA_FLAG_NO_HANDLE_INHERIT);
   return handle == INVALID_SOCKET ? kInvalidSocket
                                   : static_cast<SocketHandle>(handle);
 }

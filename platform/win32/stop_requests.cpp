@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -35,6 +37,28 @@ std::atomic<ULONGLONG> stopTick{0};
 std::mutex handOverGuard;
 std::wstring restoreOrder;
 HANDLE runningManager = nullptr;
+void (*managerStartHookForTests)() = nullptr;
+
+// The next part of a wait for the device that began at `started`, in
+// *waitMs: kForever before the hold, when no stop can come; kStopLookMs
+// until one has come, then what is left of the bound. False once the
+// bound has passed.
+constexpr ULONGLONG kForever = ~ULONGLONG{0};
+bool NextWait(ULONGLONG started, ULONGLONG* waitMs) {
+  if (!holding) {
+    *waitMs = kForever;
+    return true;
+  }
+  const ULONGLONG stopAt = stopTick.load();
+  if (stopAt == 0) {
+    *waitMs = kStopLookMs;
+    return true;
+  }
+  const ULONGLONG deadline = std::max(started, stopAt) + kStopWaitLimitMs;
+  const ULONGLONG now = GetTickCount64();
+  *waitMs = now < deadline ? deadline - now : 0;
+  return now < deadline;
+}
 
 BOOL WINAPI TakeConsoleEvent(DWORD event) {
   switch (event) {
@@ -49,8 +73,14 @@ BOOL WINAPI TakeConsoleEvent(DWORD event) {
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT: {
       const std::lock_guard<std::mutex> lock(handOverGuard);
-      if (!restoreOrder.empty() &&
-          HandOverTheRestore(restoreOrder, runningManager)) {
+      bool handedOver = false;
+      try {
+        handedOver = !restoreOrder.empty() &&
+                     HandOverTheRestore(restoreOrder, runningManager);
+      } catch (const std::exception&) {
+        // Memory ran out for the copy's environment: no copy started.
+      }
+      if (handedOver) {
         // The copy restores once this process has gone, so nothing here
         // may reach the device meanwhile.
         TerminateProcess(GetCurrentProcess(), static_cast<UINT>(-1));
@@ -83,7 +113,28 @@ void SetRestoreOrder(const std::wstring& order) {
 }
 
 bool TakeRestoreOrder(std::wstring* order) {
-  return TakeHandedOverRestore(order);
+  if (!TakeHandedOverRestore(order)) {
+    return false;
+  }
+  // The copy restores in place of a run that was ended, as one that was
+  // asked to stop restores: no wait for the device may hold it beyond the
+  // bound, counted from each wait's start. It has no console, so there is
+  // no handler to install.
+  stopTick = std::max<ULONGLONG>(GetTickCount64(), 1);
+  holding = true;
+  return true;
+}
+
+bool HoldingStopRequests() { return holding; }
+
+HANDLE StartRunningManager(const std::function<HANDLE()>& start) {
+  const std::lock_guard<std::mutex> lock(handOverGuard);
+  HANDLE process = start();
+  if (process != nullptr && managerStartHookForTests != nullptr) {
+    managerStartHookForTests();
+  }
+  runningManager = process;
+  return process;
 }
 
 void NoteRunningManager(HANDLE process) {
@@ -93,17 +144,8 @@ void NoteRunningManager(HANDLE process) {
 
 int AwaitDevice(SOCKET socket, bool forConnect) {
   const ULONGLONG started = GetTickCount64();
-  for (;;) {
-    ULONGLONG waitMs = kStopLookMs;
-    const ULONGLONG stopAt = stopTick.load();
-    if (stopAt != 0) {
-      const ULONGLONG deadline = std::max(started, stopAt) + kStopWaitLimitMs;
-      const ULONGLONG now = GetTickCount64();
-      if (now >= deadline) {
-        return 0;
-      }
-      waitMs = deadline - now;
-    }
+  ULONGLONG waitMs = 0;
+  while (NextWait(started, &waitMs)) {
     timeval wait{static_cast<long>(waitMs / 1000),
                  static_cast<long>(waitMs % 1000 * 1000)};
     fd_set ready;
@@ -112,10 +154,9 @@ int AwaitDevice(SOCKET socket, bool forConnect) {
     fd_set failed;
     FD_ZERO(&failed);
     FD_SET(socket, &failed);
-    // Before the hold no stop can come, and the wait has no limit.
-    const int count =
-        select(0, forConnect ? nullptr : &ready, forConnect ? &ready : nullptr,
-               forConnect ? &failed : nullptr, holding ? &wait : nullptr);
+    const int count = select(
+        0, forConnect ? nullptr : &ready, forConnect ? &ready : nullptr,
+        forConnect ? &failed : nullptr, waitMs == kForever ? nullptr : &wait);
     if (count == SOCKET_ERROR) {
       return -1;
     }
@@ -123,8 +164,29 @@ int AwaitDevice(SOCKET socket, bool forConnect) {
       return 1;
     }
   }
+  return 0;
+}
+
+int AwaitEvent(HANDLE event) {
+  const ULONGLONG started = GetTickCount64();
+  ULONGLONG waitMs = 0;
+  while (NextWait(started, &waitMs)) {
+    const DWORD waited = WaitForSingleObject(
+        event, waitMs == kForever ? INFINITE : static_cast<DWORD>(waitMs));
+    if (waited == WAIT_OBJECT_0) {
+      return 1;
+    }
+    if (waited != WAIT_TIMEOUT) {
+      return -1;
+    }
+  }
+  return 0;
 }
 
 void CloseConsoleForTests() { TakeConsoleEvent(CTRL_CLOSE_EVENT); }
+
+void WhenTheManagerStartsForTests(void (*hook)()) {
+  managerStartHookForTests = hook;
+}
 
 }  // namespace platform

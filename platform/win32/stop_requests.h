@@ -7,7 +7,14 @@
 
 #include <winsock2.h>
 
+#include <functional>
+
 namespace platform {
+
+// True from HoldStopRequests on, and in a copy from its order on: a stop
+// no longer ends the tool, so every wait for the device must be one that
+// a stop can bound.
+bool HoldingStopRequests();
 
 // Waits until `socket`, a socket to the device, is ready: connected or
 // failed (`forConnect`), or with bytes to receive, or closed. Without a
@@ -16,6 +23,18 @@ namespace platform {
 // later of the two. Returns 1 when ready, 0 when the limit has passed, -1
 // when select fails.
 int AwaitDevice(SOCKET socket, bool forConnect);
+
+// As AwaitDevice, for `event` to be signalled: the end of a lookup of the
+// device's address. Returns 1 when signalled, 0 when the limit has passed,
+// -1 when the wait fails.
+int AwaitEvent(HANDLE event);
+
+// Starts the configuration manager with `start`, which returns its process
+// handle (nullptr: none started), and notes it as NoteRunningManager does,
+// in one step for the console handler: a closed console hands the restore
+// over either before the start, with no manager to wait for, or after the
+// note, to a copy that waits for it. Returns what `start` returned.
+HANDLE StartRunningManager(const std::function<HANDLE()>& start);
 
 // The configuration manager from its start until it has been waited for;
 // nullptr when none runs. The handle stays the caller's.

@@ -188,6 +188,17 @@ const StopCase kStops[] = {
      "",
      "waiting",
      1000},
+    // A launcher whose program's write stopped the whole group: the
+    // launcher alone continued would wait for its stopped program.
+    {"UserSignalToTheToolWithAStoppedGroup",
+     "child-stops-the-group-then-await-death",
+     {},
+     {SIGUSR1},
+     0,
+     false,
+     "",
+     "waiting",
+     1000},
     // Signals outside the usual list, which any process can send as it
     // sends SIGUSR1.
     {"StackFaultDuringTheRestore",
@@ -232,7 +243,27 @@ void SendStops(pid_t tool, const StopCase& c) {
 }
 
 class StopRequestTest : public FieldRunTest,
-                        public testing::WithParamInterface<StopCase> {};
+                        public testing::WithParamInterface<StopCase> {
+ protected:
+  // Waits, at most 10 s, until the manager that the record names is
+  // stopped, as /proc shows it.
+  bool AwaitManagerStopped() const {
+    for (int waited = 0; waited < 10000; waited += 10) {
+      const std::vector<std::string> record = ManagerRecord();
+      if (record.size() >= 4) {
+        const std::vector<std::string> stat =
+            FileLines("/proc/" + record[3] + "/stat");
+        const std::size_t state =
+            stat.empty() ? std::string::npos : stat[0].rfind(") ");
+        if (state != std::string::npos && stat[0].substr(state + 2, 1) == "T") {
+          return true;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+};
 
 // Whenever it came after the first request, the stop is passed on to a
 // running manager, the device gets its whole restore, and the run fails.
@@ -266,6 +297,13 @@ TEST_P(StopRequestTest, DeviceIsRestoredAndTheRunFails) {
   ASSERT_GT(tool, 0);
   if (c.atRequest.empty()) {
     ASSERT_TRUE(AwaitManagerWaiting());
+    // A stop that came before the manager had stopped would find nothing
+    // to continue.
+    const std::string action = c.managerAction;
+    if (action == "stop-then-await-death" ||
+        action == "child-stops-the-group-then-await-death") {
+      ASSERT_TRUE(AwaitManagerStopped());
+    }
     SendStops(tool, c);
   }
 

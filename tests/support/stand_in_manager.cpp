@@ -7,6 +7,13 @@
 //                              process id, its argv[0] and its PWD
 //   QUENNWICK_STAND_IN_COMMAND_LINE Windows only: file to which it writes
 //                              the command line it was given (UTF-8)
+//   QUENNWICK_STAND_IN_ENVIRONMENT Windows only: file to which it writes
+//                              its environment block, one entry a line
+//                              in the block's order (UTF-8)
+//   QUENNWICK_STAND_IN_HANDLES Windows only: file to which it writes the
+//                              kind of its standard input, output and
+//                              error, "char disk disk" (GetFileType: disk,
+//                              char, pipe, unknown; none for no handle)
 //   QUENNWICK_STAND_IN_EXIT    its exit code (default 0)
 //   QUENNWICK_STAND_IN_ACTION  POSIX only: "interrupt-parent": SIGINT to its
 //                              parent, as Ctrl+C would, then exit;
@@ -20,6 +27,10 @@
 //                              "stop-then-await-death": stop itself with
 //                              SIGSTOP first, as a write to a tostop
 //                              terminal would;
+//                              "child-stops-the-group-then-await-death":
+//                              a child of its own sends SIGTTOU to their
+//                              process group, as its write to a tostop
+//                              terminal would, and is waited for first;
 //                              "ignore-for-a-while": ignore SIGHUP, SIGTERM
 //                              and SIGINT while it waits, then exit;
 //                              "take-the-terminal": become the foreground
@@ -45,12 +56,16 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <cwchar>
 #else
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <iterator>
 #include <thread>
@@ -79,6 +94,32 @@ std::string WorkingDirectory() {
   return getcwd(here, sizeof(here)) != nullptr ? here : "?";
 #endif
 }
+
+#ifdef _WIN32
+std::string Utf8(const wchar_t* text) {
+  char bytes[32768] = {};
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes, sizeof(bytes), nullptr,
+                      nullptr);
+  return bytes;
+}
+
+const char* HandleKind(DWORD which) {
+  HANDLE handle = GetStdHandle(which);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+    return "none";
+  }
+  switch (GetFileType(handle)) {
+    case FILE_TYPE_DISK:
+      return "disk";
+    case FILE_TYPE_CHAR:
+      return "char";
+    case FILE_TYPE_PIPE:
+      return "pipe";
+    default:
+      return "unknown";
+  }
+}
+#endif
 
 #ifndef _WIN32
 int InheritedDescriptors() {
@@ -214,6 +255,19 @@ void Act(const std::string& action) {
     Note("waiting");
     kill(getpid(), SIGSTOP);
     Wait();
+  } else if (action == "child-stops-the-group-then-await-death") {
+    // A launcher whose program writes to a `stty tostop` terminal: the
+    // whole group stops, and the launcher waits for its program.
+    Note("waiting");
+    const pid_t child = fork();
+    if (child == 0) {
+      kill(0, SIGTTOU);
+      _exit(0);
+    }
+    int status = 0;
+    while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    Wait();
   } else if (action == "ignore-for-a-while") {
     IgnoreForAWhile();
   } else if (action == "take-the-terminal") {
@@ -257,10 +311,23 @@ int main(int argc, const char* const argv[]) {
   const std::string commandLineFile =
       Setting("QUENNWICK_STAND_IN_COMMAND_LINE");
   if (!commandLineFile.empty()) {
-    char bytes[32768] = {};
-    WideCharToMultiByte(CP_UTF8, 0, GetCommandLineW(), -1, bytes, sizeof(bytes),
-                        nullptr, nullptr);
-    std::ofstream(commandLineFile, std::ios::binary) << bytes;
+    std::ofstream(commandLineFile, std::ios::binary) << Utf8(GetCommandLineW());
+  }
+  const std::string environmentFile = Setting("QUENNWICK_STAND_IN_ENVIRONMENT");
+  if (!environmentFile.empty()) {
+    std::ofstream out(environmentFile, std::ios::binary);
+    wchar_t* const block = GetEnvironmentStringsW();
+    for (const wchar_t* entry = block; entry != nullptr && *entry != L'\0';
+         entry += std::wcslen(entry) + 1) {
+      out << Utf8(entry) << "\n";
+    }
+    FreeEnvironmentStringsW(block);
+  }
+  const std::string handlesFile = Setting("QUENNWICK_STAND_IN_HANDLES");
+  if (!handlesFile.empty()) {
+    std::ofstream(handlesFile, std::ios::binary)
+        << HandleKind(STD_INPUT_HANDLE) << " " << HandleKind(STD_OUTPUT_HANDLE)
+        << " " << HandleKind(STD_ERROR_HANDLE) << "\n";
   }
 #endif
 #ifndef _WIN32

@@ -3,23 +3,45 @@
 // trigger file exists this process does what a closed console makes the
 // tool do, which ends it once the restore has been handed over.
 //   quennwick_close_driver QUENNWICK.EXE TRIGGER-FILE TOOL-ARGUMENTS...
-// QUENNWICK.EXE is the copy that takes the restore over. Exit codes: the
-// run's own when it ended first; 4 when the close handed nothing over; 5
-// when the trigger never came.
+// QUENNWICK.EXE is the copy that takes the restore over. A TRIGGER-FILE of
+// "-" closes the console as the manager starts: from a thread of its own,
+// the moment CreateProcessW has returned, while the tool's thread waits
+// half a second before it notes the manager, so that a close that could
+// fall between the two does. Exit codes: the run's own when it ended
+// first; 4 when the close handed nothing over; 5 when the trigger never
+// came.
+#include <winsock2.h>
+// winsock2.h before windows.h, or windows.h pulls in the old winsock.h.
 #include <windows.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "app/entry_point.h"
 #include "platform/test_hooks.h"
 
+namespace {
+
+void CloseAsTheManagerStarts() {
+  std::thread([] {
+    platform::CloseConsoleForTests();
+    ExitProcess(4);
+  }).detach();
+  Sleep(500);
+}
+
+}  // namespace
+
 int wmain(int argc, wchar_t* argv[]) {
   if (argc < 3) {
     return 2;
   }
   platform::HandOverToProgramForTests(argv[1]);
-  const wchar_t* const trigger = argv[2];
+  const std::wstring trigger = argv[2];
+  if (trigger == L"-") {
+    platform::WhenTheManagerStartsForTests(CloseAsTheManagerStarts);
+  }
   std::vector<const wchar_t*> arguments{L"Quennwick"};
   arguments.insert(arguments.end(), argv + 3, argv + argc);
   std::thread([&arguments] {
@@ -27,7 +49,8 @@ int wmain(int argc, wchar_t* argv[]) {
         QuennwickMain(static_cast<int>(arguments.size()), arguments.data())));
   }).detach();
   for (int waited = 0; waited < 60000; waited += 10) {
-    if (GetFileAttributesW(trigger) != INVALID_FILE_ATTRIBUTES) {
+    if (trigger != L"-" &&
+        GetFileAttributesW(trigger.c_str()) != INVALID_FILE_ATTRIBUTES) {
       platform::CloseConsoleForTests();
       return 4;
     }

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
+#include "tests/support/case_name.h"
 #include "tests/win32/build_path.h"
 
 namespace {
@@ -145,6 +147,69 @@ TEST_F(Win32LauncherTest, DriveRootKeepsItsBackslash) {
   EXPECT_EQ(result, 0);
   EXPECT_EQ(Recorded(), "C:\\|1");
 }
+
+struct LongFolderCase {
+  const char* name;
+  // Characters in the folder's full path, without the trailing backslash.
+  std::size_t length;
+  // The folder named from the current directory, the test's folder, so
+  // that only its full path is that long.
+  bool relative;
+  bool started;
+};
+
+const LongFolderCase kLongFolders[] = {
+    // With its trailing backslash and the null, MAX_PATH: the longest a
+    // current directory can be.
+    {"FolderOf258Starts", 258, false, true},
+    {"FolderOf259IsRefused", 259, false, false},
+    {"RelativeFolderOf259IsRefused", 259, true, false},
+};
+
+class Win32LongFolderTest : public Win32LauncherTest,
+                            public testing::WithParamInterface<LongFolderCase> {
+};
+
+// A folder that cannot be a process's current directory is refused before
+// the start, also where a relative path hides its length. The platform
+// call takes the folder apart from the program, so the folder is tried
+// with a program of a short path: Windows and wine hold a program's own
+// path to MAX_PATH as well, which one inside such a folder always reaches.
+TEST_P(Win32LongFolderTest, FolderTooLongToRunInIsRefused) {
+  const LongFolderCase& c = GetParam();
+  // Made through \\?\, which lifts MAX_PATH from the calls themselves.
+  std::vector<std::wstring> folders;
+  std::wstring folder = directory;
+  while (folder.size() < c.length) {
+    const std::size_t left = c.length - folder.size() - 1;
+    std::size_t part = std::min<std::size_t>(left, 100);
+    // A single character left over could not be a folder of its own.
+    part -= left - part == 1 ? 1 : 0;
+    folder += L"\\" + std::wstring(part, L'q');
+    folders.push_back(L"\\\\?\\" + folder);
+    CreateDirectoryW(folders.back().c_str(), nullptr);
+  }
+  ASSERT_EQ(folder.size(), c.length);
+
+  wchar_t here[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, here);
+  SetCurrentDirectoryW(directory.c_str());
+  platform::StartedProcess* process = platform::StartProcess(
+      manager, c.relative ? L"." + folder.substr(directory.size()) : folder);
+  SetCurrentDirectoryW(here);
+  if (process != nullptr) {
+    EXPECT_TRUE(platform::WaitForProcess(process));
+    platform::ReleaseProcess(process);
+  }
+  for (auto made = folders.rbegin(); made != folders.rend(); ++made) {
+    RemoveDirectoryW(made->c_str());
+  }
+  EXPECT_EQ(process != nullptr, c.started);
+  EXPECT_EQ(Recorded(), c.started ? Utf8(folder) + "|1" : "|");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Win32LongFolderTest,
+                         testing::ValuesIn(kLongFolders), CaseName());
 
 // Ctrl+C while the manager runs reaches the tool's console handler, held
 // since the first request, which keeps the tool waiting and counts the run

@@ -58,6 +58,23 @@ TEST(Win32Socket, UnresolvableHostGivesTheResolversCode) {
   }
 }
 
+// A copy that takes the restore over inherits handles; the device's
+// socket must never be among them.
+TEST(Win32Socket, SocketIsNotInheritable) {
+  WSADATA data{};
+  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+  const platform::SocketHandle socket =
+      platform::CreateSocket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  ASSERT_NE(socket, platform::kInvalidSocket);
+  DWORD flags = HANDLE_FLAG_INHERIT;
+  // A SOCKET is a kernel handle, which the call takes as one.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
+  EXPECT_NE(GetHandleInformation(reinterpret_cast<HANDLE>(socket), &flags), 0);
+  EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0U);
+  platform::CloseSocket(socket);
+  WSACleanup();
+}
+
 TEST(Win32Socket, PortIsFormattedAsDecimal) {
   EXPECT_EQ(platform::FormatDecimal(kDevicePort), L"61969");
 }

@@ -4,7 +4,9 @@
 // a copy of the tool that restores once the manager has ended. Ctrl+C
 // needs a console, which wine gives only on a terminal, so those cases run
 // again under a pseudo-terminal (tests.cmake) and skip elsewhere. Wine
-// delivers no close event: a driver program does what the close does.
+// delivers no close event: a driver program does what the close does. How
+// the copy is started, its environment and standard handles, is looked at
+// with the stand-in in the copy's place.
 #include <gtest/gtest.h>
 #include <winsock2.h>
 // winsock2.h before windows.h, or windows.h pulls in the old winsock.h.
@@ -15,14 +17,19 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cwchar>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
+#include "platform/test_hooks.h"
+#include "platform/win32/hand_over.h"
 #include "tests/support/case_name.h"
 #include "tests/support/requests.h"
 #include "tests/win32/build_path.h"
@@ -38,6 +45,9 @@ constexpr DWORD kRunLimitMs = 60000;
 constexpr DWORD kManagerHangMs = 30000;
 // A run's exit code -1, as GetExitCodeProcess gives it.
 constexpr DWORD kFailed = 0xFFFFFFFFU;
+// Past the 10 s bound on a wait for the device after a stop, and well
+// within the second such wait that follows.
+constexpr DWORD kLateReplyMs = 14000;
 
 // The whole run's first `count` requests, or (negative) all but those.
 std::vector<std::string> PartOfTheRun(int count) {
@@ -65,6 +75,141 @@ std::string FileText(const std::wstring& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Everything in `folder`, its subfolders too, and the folder itself.
+void RemoveTree(const std::wstring& folder) {
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  for (bool more = search != INVALID_HANDLE_VALUE; more;
+       more = FindNextFileW(search, &found) != 0) {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") {
+      continue;
+    }
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      RemoveTree(folder + L"\\" + name);
+    } else {
+      DeleteFileW((folder + L"\\" + name).c_str());
+    }
+  }
+  FindClose(search);
+  RemoveDirectoryW(folder.c_str());
+}
+
+// The names in `folder` that match `pattern`.
+std::vector<std::wstring> FilesIn(const std::wstring& folder,
+                                  const std::wstring& pattern) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW((folder + L"\\" + pattern).c_str(), &found);
+  for (bool more = search != INVALID_HANDLE_VALUE; more;
+       more = FindNextFileW(search, &found) != 0) {
+    names.emplace_back(found.cFileName);
+  }
+  FindClose(search);
+  return names;
+}
+
+// The environment block of this process, one entry an element.
+std::vector<std::wstring> OwnEnvironment() {
+  std::vector<std::wstring> entries;
+  wchar_t* const own = GetEnvironmentStringsW();
+  for (const wchar_t* entry = own; *entry != L'\0';
+       entry += std::wcslen(entry) + 1) {
+    entries.emplace_back(entry);
+  }
+  FreeEnvironmentStringsW(own);
+  return entries;
+}
+
+// Sets variables of this process for a test's time, then puts them back.
+class ScopedVariables {
+ public:
+  explicit ScopedVariables(
+      const std::vector<std::pair<std::wstring, std::wstring>>& settings) {
+    for (const auto& [name, value] : settings) {
+      wchar_t old[32768] = {};
+      const DWORD length = GetEnvironmentVariableW(name.c_str(), old, 32768);
+      saved.emplace_back(name, length > 0, std::wstring(old, length));
+      SetEnvironmentVariableW(name.c_str(), value.c_str());
+    }
+  }
+  ScopedVariables(const ScopedVariables&) = delete;
+  ScopedVariables& operator=(const ScopedVariables&) = delete;
+  ~ScopedVariables() {
+    for (const auto& [name, had, value] : saved) {
+      SetEnvironmentVariableW(name.c_str(), had ? value.c_str() : nullptr);
+    }
+  }
+
+ private:
+  std::vector<std::tuple<std::wstring, bool, std::wstring>> saved;
+};
+
+// A log of the copy's: Quennwick-restore-YYYYMMDD-HHMMSS-PID.log, PID
+// that of the process that handed over.
+bool IsLogNameOf(const std::wstring& name, DWORD tool) {
+  const std::wstring prefix = L"Quennwick-restore-";
+  const std::wstring suffix = L"-" + std::to_wstring(tool) + L".log";
+  if (name.size() != prefix.size() + 15 + suffix.size() ||
+      name.compare(0, prefix.size(), prefix) != 0 ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    return false;
+  }
+  const std::wstring stamp = name.substr(prefix.size(), 15);
+  return stamp[8] == L'-' &&
+         std::all_of(
+             stamp.begin(), stamp.end(),
+             [](wchar_t c) { return c == L'-' || (c >= L'0' && c <= L'9'); }) &&
+         std::count(stamp.begin(), stamp.end(), L'-') == 1;
+}
+
+// When the copy that writes to the log at `path` has ended, which is when
+// the log can be opened with no sharing at all: the copy holds it until
+// then. Clock::time_point::max() if not within `limitMs`.
+Clock::time_point AwaitTheCopysEnd(const std::wstring& path, int limitMs) {
+  for (int waited = 0; waited < limitMs; waited += 50) {
+    HANDLE alone = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (alone != INVALID_HANDLE_VALUE) {
+      CloseHandle(alone);
+      return Clock::now();
+    }
+    Sleep(50);
+  }
+  return Clock::time_point::max();
+}
+
+// What the copy writes: the restore after a passed first test, and the
+// failure sentence; a device that never answers loses it at its first
+// request, and the next is echoed but never sent.
+std::string CopysLog(bool silentDevice) {
+  if (silentDevice) {
+    return progress::kRemoving + "\n>>> " + kStopForwardingRcl +
+           "\n\r\n--- Response timed out\n>>> " + kStopForwardingRadio +
+           "\n\r\n" + errors::kCommunication + "\n" + errors::kFailureSentence;
+  }
+  const std::string run = progress::AcceptedRun(false);
+  return run.substr(run.find(progress::kRemoving)) + errors::kFailureSentence;
+}
+
+// The entries of `environment`, as the stand-in wrote them, that are the
+// hand-over's own.
+std::vector<std::string> HandOverEntries(const std::string& environment) {
+  std::vector<std::string> found;
+  std::istringstream lines(environment);
+  std::string line;
+  const std::string prefix = "QUENNWICK_RESTORE_";
+  while (std::getline(lines, line)) {
+    std::string head = line.substr(0, prefix.size());
+    std::transform(head.begin(), head.end(), head.begin(),
+                   [](char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; });
+    if (head == prefix) {
+      found.push_back(line);
+    }
+  }
+  return found;
+}
+
 // A directory of the test's own under the temporary directory, with the
 // stand-in manager in it as MANAGER.EXE.
 class Scratch {
@@ -81,16 +226,7 @@ class Scratch {
   }
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
-  ~Scratch() {
-    WIN32_FIND_DATAW found{};
-    HANDLE search = FindFirstFileW(Path(L"*").c_str(), &found);
-    for (bool more = search != INVALID_HANDLE_VALUE; more;
-         more = FindNextFileW(search, &found) != 0) {
-      DeleteFileW(Path(found.cFileName).c_str());
-    }
-    FindClose(search);
-    RemoveDirectoryW(directory.c_str());
-  }
+  ~Scratch() { RemoveTree(directory); }
   std::wstring Path(const std::wstring& name) const {
     return directory + L"\\" + name;
   }
@@ -126,11 +262,13 @@ std::vector<wchar_t> EnvironmentWith(
   return block;
 }
 
-// Starts `program` in the test's console with `arguments`, each quoted;
-// nullptr when it cannot start.
+// Starts `program` in the test's console with `arguments`, each quoted,
+// and `flags` for CreateProcessW, its first thread in *thread if asked
+// for; nullptr when it cannot start.
 HANDLE StartProgram(const std::wstring& program,
                     const std::vector<std::wstring>& arguments,
-                    const std::vector<std::wstring>& settings) {
+                    const std::vector<std::wstring>& settings, DWORD flags = 0,
+                    HANDLE* thread = nullptr) {
   std::wstring commandLine = L"\"" + program + L"\"";
   for (const std::wstring& argument : arguments) {
     commandLine += L" \"" + argument + L"\"";
@@ -140,11 +278,15 @@ HANDLE StartProgram(const std::wstring& program,
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION started{};
   if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr,
-                     FALSE, CREATE_UNICODE_ENVIRONMENT, environment.data(),
-                     nullptr, &startup, &started) == 0) {
+                     FALSE, CREATE_UNICODE_ENVIRONMENT | flags,
+                     environment.data(), nullptr, &startup, &started) == 0) {
     return nullptr;
   }
-  CloseHandle(started.hThread);
+  if (thread != nullptr) {
+    *thread = started.hThread;
+  } else {
+    CloseHandle(started.hThread);
+  }
   return started.hProcess;
 }
 
@@ -162,83 +304,319 @@ DWORD AwaitExit(HANDLE process, DWORD limitMs) {
 
 struct HandOverCase {
   const char* name;
-  // The console closes as the device gets this request; empty: as the
-  // manager starts, which then runs for 3 s.
-  std::string closeAt;
+  // The console closes as the device gets this request; empty: once the
+  // manager has started, which then runs for 3 s.
+  std::string closeAt = {};
   // What the device got before the copy's restore.
-  std::vector<std::string> before;
+  std::vector<std::string> before = {};
+  // With closeAt empty: the close comes inside the manager's start, as
+  // CreateProcessW returns and before the tool has noted the manager.
+  bool closeInTheStart = false;
+  // Runs side by side, each closed, with one temporary folder.
+  int runs = 1;
+  // TMP and TEMP name a folder that does not exist, as GetTempPathW does
+  // not check.
+  bool temporaryFolderMissing = false;
+  // The device takes the copy's connection and never answers there.
+  bool silentToTheCopy = false;
 };
 
 const HandOverCase kHandOvers[] = {
-    {"CloseWhileTheManagerRuns", "", kPreparation},
-    {"CloseWhileRestoring", kStopForwardingRadio,
-     Joined(kPreparation, {kStopForwardingRcl, kStopForwardingRadio})},
+    {.name = "CloseWhileTheManagerRuns", .before = kPreparation},
+    {.name = "CloseWhileRestoring",
+     .closeAt = kStopForwardingRadio,
+     .before =
+         Joined(kPreparation, {kStopForwardingRcl, kStopForwardingRadio})},
     // The first test's outcome is not known yet: the restore is the one
     // that follows a passed test.
-    {"CloseWhilePreparing",
-     kServiceOn,
-     {kRclTo38400, kRadioPortTo38400, kServiceOn}},
+    {.name = "CloseWhilePreparing",
+     .closeAt = kServiceOn,
+     .before = {kRclTo38400, kRadioPortTo38400, kServiceOn}},
+    // Between the start and the note the copy would not know the manager,
+    // and would restore under it.
+    {.name = "CloseAsTheManagerStarts",
+     .before = kPreparation,
+     .closeInTheStart = true},
+    // Each with a log of its own, whole.
+    {.name = "TwoRunsClosedAtOnce",
+     .closeAt = kStopForwardingRadio,
+     .before = Joined(kPreparation, {kStopForwardingRcl, kStopForwardingRadio}),
+     .runs = 2},
+    // The log goes to %LOCALAPPDATA%\Temp.
+    {.name = "TemporaryFolderMissing",
+     .closeAt = kStopForwardingRadio,
+     .before = Joined(kPreparation, {kStopForwardingRcl, kStopForwardingRadio}),
+     .temporaryFolderMissing = true},
+    // The copy waits for the device as a run that was asked to stop does:
+    // at most 10 s, then the restore stops as after a lost connection.
+    {.name = "SilentDeviceAfterTheHandOver",
+     .before = kPreparation,
+     .silentToTheCopy = true},
 };
 
 class Win32HandOverTest : public testing::TestWithParam<HandOverCase> {};
 
 // The closed run ends at once, and its copy restores the device in full,
-// only after the run and its manager have ended, writing to its log.
+// only after the run and its manager have ended, writing to a log of its
+// own; the manager never sees the copy's order.
 TEST_P(Win32HandOverTest, CopyRestoresOnceTheRunAndItsManagerHaveEnded) {
   const HandOverCase& c = GetParam();
   const Scratch scratch(c.name);
   ASSERT_TRUE(scratch.copied);
-  const std::wstring record = scratch.Path(L"record");
-  const std::wstring trigger =
-      c.closeAt.empty() ? record : scratch.Path(L"close");
-  WinsockDevice device([&](const std::string& request) {
-    if (request == c.closeAt) {
-      std::ofstream(trigger.c_str()) << "close\n";
-      // Not answered before the run has gone.
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
-  });
-  ASSERT_TRUE(device.Listening());
+  const std::wstring temporary =
+      c.temporaryFolderMissing ? scratch.Path(L"absent") : scratch.directory;
+  // LOCALAPPDATA with its Temp folder, as a user's profile has them.
+  const std::wstring local = scratch.Path(L"local");
+  const std::wstring fallback = local + L"\\Temp";
+  CreateDirectoryW(local.c_str(), nullptr);
+  CreateDirectoryW(fallback.c_str(), nullptr);
+  const std::wstring logFolder =
+      c.temporaryFolderMissing ? fallback : scratch.directory;
 
-  HANDLE driver =
-      StartProgram(WindowsPathOfBuild(QUENNWICK_CLOSE_DRIVER),
-                   {WindowsPathOfBuild(QUENNWICK_EXE), trigger, L"/ip",
-                    device.Address(), L"/reboot", L"n", scratch.manager},
-                   {L"QUENNWICK_STAND_IN_RECORD=" + record,
-                    L"QUENNWICK_STAND_IN_ACTION=await-death",
-                    std::wstring(L"QUENNWICK_STAND_IN_WAIT_MS=") +
-                        (c.closeAt.empty() ? L"3000" : L"0"),
-                    L"TMP=" + scratch.directory, L"TEMP=" + scratch.directory});
-  ASSERT_NE(driver, nullptr);
-  EXPECT_EQ(AwaitExit(driver, kRunLimitMs), kFailed)
-      << "4: nothing handed over; 5: no close came";
-  const Clock::time_point closedAt = Clock::now();
+  struct Run {
+    std::unique_ptr<WinsockDevice> device;
+    HANDLE driver = nullptr;
+    DWORD id = 0;
+    std::wstring environment;
+    Clock::time_point closedAt;
+  };
+  std::vector<Run> runs(static_cast<std::size_t>(c.runs));
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    Run& run = runs[i];
+    const std::wstring record = scratch.Path(L"record" + std::to_wstring(i));
+    run.environment = scratch.Path(L"environment" + std::to_wstring(i));
+    const std::wstring trigger =
+        c.closeInTheStart   ? L"-"
+        : c.closeAt.empty() ? record
+                            : scratch.Path(L"close" + std::to_wstring(i));
+    run.device = std::make_unique<WinsockDevice>(
+        [&c, trigger](const std::string& request) {
+          if (request == c.closeAt) {
+            std::ofstream(trigger.c_str()) << "close\n";
+            // Not answered before the run has gone.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+          }
+        },
+        c.silentToTheCopy ? 1 : -1);
+    ASSERT_TRUE(run.device->Listening());
+    run.driver = StartProgram(
+        WindowsPathOfBuild(QUENNWICK_CLOSE_DRIVER),
+        {WindowsPathOfBuild(QUENNWICK_EXE), trigger, L"/ip",
+         run.device->Address(), L"/reboot", L"n", scratch.manager},
+        {L"QUENNWICK_STAND_IN_RECORD=" + record,
+         L"QUENNWICK_STAND_IN_ENVIRONMENT=" + run.environment,
+         L"QUENNWICK_STAND_IN_ACTION=await-death",
+         std::wstring(L"QUENNWICK_STAND_IN_WAIT_MS=") +
+             (c.closeAt.empty() ? L"3000" : L"0"),
+         L"TMP=" + temporary, L"TEMP=" + temporary, L"LOCALAPPDATA=" + local});
+    ASSERT_NE(run.driver, nullptr);
+    run.id = GetProcessId(run.driver);
+  }
+  for (Run& run : runs) {
+    EXPECT_EQ(AwaitExit(run.driver, kRunLimitMs), kFailed)
+        << "4: nothing handed over; 5: no close came";
+    run.closedAt = Clock::now();
+  }
 
-  const std::vector<std::string> expected = Joined(c.before, kRestore);
-  EXPECT_TRUE(device.AwaitRequests(expected.size(), kRunLimitMs));
-  EXPECT_EQ(device.Requests(), expected);
-  const std::vector<Clock::time_point> times = device.RequestTimes();
-  if (c.closeAt.empty() && times.size() > c.before.size()) {
-    EXPECT_GE(times[c.before.size()] - closedAt, std::chrono::seconds(2))
-        << "the copy did not wait for the manager";
-  }
-  const std::string sentence = "\nThe configuration could not be done.\n\n";
-  std::string log;
-  for (int waited = 0; waited < 20000; waited += 100) {
-    log = FileText(scratch.Path(L"Quennwick-restore.log"));
-    if (log.size() >= sentence.size() &&
-        log.compare(log.size() - sentence.size(), sentence.size(), sentence) ==
-            0) {
-      break;
+  const std::vector<std::string> expected =
+      Joined(c.before, c.silentToTheCopy ? std::vector<std::string>{kRestore[0]}
+                                         : kRestore);
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE("run " + std::to_string(i));
+    Run& run = runs[i];
+    EXPECT_TRUE(run.device->AwaitRequests(expected.size(), kRunLimitMs));
+    EXPECT_EQ(run.device->Requests(), expected);
+    const std::vector<Clock::time_point> times = run.device->RequestTimes();
+    if (c.closeAt.empty() && times.size() > c.before.size()) {
+      EXPECT_GE(times[c.before.size()] - run.closedAt, std::chrono::seconds(2))
+          << "the copy did not wait for the manager";
     }
-    Sleep(100);
+    // A manager that ran got the tool's environment, which never holds
+    // the order.
+    if (c.before.size() >= kPreparation.size()) {
+      const std::string environment = FileText(run.environment);
+      EXPECT_NE(environment.find("QUENNWICK_STAND_IN_ENVIRONMENT="),
+                std::string::npos);
+      EXPECT_EQ(HandOverEntries(environment), std::vector<std::string>{});
+    }
+    const std::vector<std::wstring> logs = FilesIn(
+        logFolder, L"Quennwick-restore-*-" + std::to_wstring(run.id) + L".log");
+    ASSERT_EQ(logs.size(), 1U);
+    EXPECT_TRUE(IsLogNameOf(logs[0], run.id));
+    const std::wstring log = logFolder + L"\\" + logs[0];
+    const Clock::time_point ended = AwaitTheCopysEnd(log, 30000);
+    EXPECT_LT(ended - run.closedAt, std::chrono::seconds(30))
+        << "the copy did not end";
+    EXPECT_EQ(FileText(log), CopysLog(c.silentToTheCopy));
   }
-  EXPECT_EQ(log.rfind(progress::kRemoving, 0), 0U) << log;
-  EXPECT_NE(log.find(sentence), std::string::npos) << log;
+  // Nothing anywhere else.
+  EXPECT_EQ(FilesIn(scratch.directory, L"Quennwick-restore-*").size() +
+                FilesIn(fallback, L"Quennwick-restore-*").size(),
+            runs.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Win32HandOverTest,
                          testing::ValuesIn(kHandOvers), CaseName());
+
+struct JobCase {
+  const char* name;
+  // The job's limits beside JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE.
+  DWORD moreLimits;
+  // Whether the copy outlives the job's end and restores.
+  bool restored;
+};
+
+const JobCase kJobs[] = {
+    // The copy breaks away as soon as the job lets it.
+    {"JobAllowsBreakaway", JOB_OBJECT_LIMIT_BREAKAWAY_OK, true},
+    // A terminal that keeps its programs in such a job and ends it as its
+    // window or tab closes leaves this: the copy starts inside the job
+    // and ends with it, and the device stays prepared.
+    {"JobForbidsBreakaway", 0, false},
+};
+
+class Win32JobTest : public testing::TestWithParam<JobCase> {};
+
+// The tool in a job that ends its processes when its last handle closes,
+// as some terminals keep what runs in them: the console closes while the
+// manager runs, then the job's last handle.
+TEST_P(Win32JobTest, CopyOutlivesTheJobOnlyWhereItMayBreakAway) {
+  const JobCase& c = GetParam();
+  const Scratch scratch(c.name);
+  ASSERT_TRUE(scratch.copied);
+  const std::wstring record = scratch.Path(L"record");
+  WinsockDevice device;
+  ASSERT_TRUE(device.Listening());
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  ASSERT_NE(job, nullptr);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags =
+      JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | c.moreLimits;
+  ASSERT_NE(SetInformationJobObject(job, JobObjectExtendedLimitInformation,
+                                    &limits, sizeof(limits)),
+            0);
+  HANDLE thread = nullptr;
+  HANDLE driver =
+      StartProgram(WindowsPathOfBuild(QUENNWICK_CLOSE_DRIVER),
+                   {WindowsPathOfBuild(QUENNWICK_EXE), record, L"/ip",
+                    device.Address(), L"/reboot", L"n", scratch.manager},
+                   {L"QUENNWICK_STAND_IN_RECORD=" + record,
+                    L"QUENNWICK_STAND_IN_ACTION=await-death",
+                    L"QUENNWICK_STAND_IN_WAIT_MS=20000",
+                    L"TMP=" + scratch.directory, L"TEMP=" + scratch.directory},
+                   CREATE_SUSPENDED, &thread);
+  ASSERT_NE(driver, nullptr);
+  const DWORD id = GetProcessId(driver);
+  EXPECT_NE(AssignProcessToJobObject(job, driver), 0);
+  ResumeThread(thread);
+  CloseHandle(thread);
+  EXPECT_EQ(AwaitExit(driver, kRunLimitMs), kFailed);
+  // The job's end takes the manager with it, which the copy waits for.
+  CloseHandle(job);
+
+  const std::vector<std::wstring> logs =
+      FilesIn(scratch.directory,
+              L"Quennwick-restore-*-" + std::to_wstring(id) + L".log");
+  ASSERT_EQ(logs.size(), 1U);
+  const std::wstring log = scratch.Path(logs[0]);
+  EXPECT_NE(AwaitTheCopysEnd(log, kRunLimitMs), Clock::time_point::max());
+  EXPECT_EQ(device.Requests(),
+            c.restored ? Joined(kPreparation, kRestore) : kPreparation);
+  EXPECT_EQ(FileText(log), c.restored ? CopysLog(false) : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Win32JobTest, testing::ValuesIn(kJobs),
+                         CaseName());
+
+struct CopyStartCase {
+  const char* name;
+  // TMP and TEMP name the test's folder; otherwise they and LOCALAPPDATA
+  // name folders that do not exist, and there is nowhere for a log.
+  bool logFolder;
+  // The kinds of the copy's standard input, output and error.
+  const char* handles;
+};
+
+const CopyStartCase kCopyStarts[] = {
+    {"WithALog", true, "char disk disk"},
+    {"WithNowhereForALog", false, "char char char"},
+};
+
+class Win32CopyStartTest : public testing::TestWithParam<CopyStartCase> {};
+
+// The copy, here the stand-in, gets the order in an environment block of
+// its own, in Windows' order, with nothing of the kind left from the
+// tool's; the tool's environment stays as it was. Its standard handles are
+// all its own: NUL for input, and the log or NUL for output and error.
+TEST_P(Win32CopyStartTest, CopyGetsTheOrderAndHandlesOfItsOwn) {
+  const CopyStartCase& c = GetParam();
+  const Scratch scratch(c.name);
+  const std::wstring absent = scratch.Path(L"absent");
+  const std::wstring temporary = c.logFolder ? scratch.directory : absent;
+  const std::wstring handles = scratch.Path(L"handles");
+  const std::wstring environment = scratch.Path(L"environment");
+  const ScopedVariables settings(
+      {{L"TMP", temporary},
+       {L"TEMP", temporary},
+       {L"LOCALAPPDATA", absent},
+       {L"QUENNWICK_STAND_IN_HANDLES", handles},
+       {L"QUENNWICK_STAND_IN_ENVIRONMENT", environment},
+       // As a parent might have left them.
+       {L"QUENNWICK_RESTORE_ORDER", L"N1stale"},
+       {L"quennwick_restore_stale", L"1"}});
+  const std::vector<std::wstring> before = OwnEnvironment();
+  platform::HandOverToProgramForTests(WindowsPathOfBuild(QUENNWICK_STAND_IN));
+  const bool started = platform::HandOverTheRestore(L"N1127.0.0.1", nullptr);
+  platform::HandOverToProgramForTests(L"");
+  EXPECT_EQ(OwnEnvironment(), before);
+  ASSERT_TRUE(started);
+
+  std::string kinds;
+  for (int waited = 0; waited < 10000 && kinds.empty(); waited += 50) {
+    Sleep(50);
+    kinds = FileText(handles);
+  }
+  EXPECT_EQ(kinds, std::string(c.handles) + "\n");
+  const std::string copys = FileText(environment);
+  const std::vector<std::string> own = HandOverEntries(copys);
+  ASSERT_EQ(own.size(), 2U) << copys;
+  EXPECT_EQ(own[0].rfind("QUENNWICK_RESTORE_AFTER=", 0), 0U);
+  EXPECT_EQ(own[0].substr(own[0].size() - 2), ",0");
+  EXPECT_EQ(own[1], "QUENNWICK_RESTORE_ORDER=N1127.0.0.1");
+  // The rest is the tool's.
+  EXPECT_NE(copys.find("QUENNWICK_STAND_IN_HANDLES="), std::string::npos);
+  // Sorted by name without regard to case. wine sets variables of its own
+  // in every process as it starts (WINEDATADIR and the other WINE ones,
+  // SystemDrive, SystemRoot), after the rest of the block; Windows adds
+  // nothing there.
+  std::vector<std::wstring> names;
+  std::istringstream lines(copys);
+  for (std::string line; std::getline(lines, line);) {
+    const std::string name = line.substr(0, line.find('=', 1));
+    if (name.rfind("WINE", 0) != 0 && name.rfind("System", 0) != 0) {
+      names.push_back(Wide(name));
+    }
+  }
+  EXPECT_GT(names.size(), 2U);
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end(),
+                             [](const auto& a, const auto& b) {
+                               return CompareStringOrdinal(
+                                          a.c_str(), -1, b.c_str(), -1, TRUE) ==
+                                      CSTR_LESS_THAN;
+                             }))
+      << copys;
+  const std::vector<std::wstring> logs =
+      FilesIn(scratch.directory, L"Quennwick-restore-*");
+  ASSERT_EQ(logs.size(), c.logFolder ? 1U : 0U);
+  if (c.logFolder) {
+    EXPECT_TRUE(IsLogNameOf(logs[0], GetCurrentProcessId()));
+    EXPECT_NE(AwaitTheCopysEnd(scratch.Path(logs[0]), 10000),
+              Clock::time_point::max());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Win32CopyStartTest,
+                         testing::ValuesIn(kCopyStarts), CaseName());
 
 struct CtrlCCase {
   const char* name;
@@ -256,6 +634,11 @@ struct CtrlCCase {
   // Whether some run's manager started; a run that a Ctrl+C reached
   // while it prepared starts none.
   bool managerRuns;
+  // The device answers this request kLateReplyMs late; empty: none.
+  std::string lateReplyAt = {};
+  // What the device gets, and over how many connections.
+  std::vector<std::string> expected = WholeRun();
+  int connections = 2;
 };
 
 const CtrlCCase kCtrlCs[] = {
@@ -264,6 +647,11 @@ const CtrlCCase kCtrlCs[] = {
     {"CtrlCDuringTheWait", "interrupt-console", "", 4, 2, true},
     {"TwoCtrlCDuringTheRestore", "", kStopForwardingRadio, 1, 1, true},
     {"TwoCtrlCWhilePreparing", "", kServiceOn, 1, 1, false},
+    // The reply past the bound fails the preparation, and the restore
+    // follows on a connection of its own.
+    {"CtrlCWhilePreparingThenALateReply", "", kRadioPortTo38400, 1, 1, false,
+     kServiceOn, Joined({kRclTo38400, kRadioPortTo38400, kServiceOn}, kRestore),
+     2},
 };
 
 BOOL WINAPI OutliveCtrlC(DWORD /*event*/) { return TRUE; }
@@ -316,6 +704,9 @@ void RunSideBySide(const CtrlCCase& c, int round, bool& someManagerRan) {
         Sleep(200);
         GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
       }
+      if (r == c.lateReplyAt) {
+        Sleep(kLateReplyMs);
+      }
     });
     ASSERT_TRUE(run.scratch->copied && run.device->Listening());
     run.tool = StartProgram(
@@ -339,7 +730,8 @@ void RunSideBySide(const CtrlCCase& c, int round, bool& someManagerRan) {
           round, i);
     }
     EXPECT_EQ(AwaitExit(runs[i].tool, kRunLimitMs), kFailed);
-    EXPECT_EQ(runs[i].device->Requests(), WholeRun());
+    EXPECT_EQ(runs[i].device->Requests(), c.expected);
+    EXPECT_EQ(runs[i].device->Connections(), c.connections);
     someManagerRan =
         someManagerRan ||
         GetFileAttributesW(runs[i].scratch->Path(L"record").c_str()) !=

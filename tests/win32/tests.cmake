@@ -33,7 +33,8 @@ if(CMAKE_CROSSCOMPILING)
       Win32LauncherTest.CtrlCDuringTheWaitIsAFailure
       Table/Win32CtrlCTest.RunRestoresInFullAndFails/CtrlCDuringTheWait
       Table/Win32CtrlCTest.RunRestoresInFullAndFails/TwoCtrlCDuringTheRestore
-      Table/Win32CtrlCTest.RunRestoresInFullAndFails/TwoCtrlCWhilePreparing)
+      Table/Win32CtrlCTest.RunRestoresInFullAndFails/TwoCtrlCWhilePreparing
+      Table/Win32CtrlCTest.RunRestoresInFullAndFails/CtrlCWhilePreparingThenALateReply)
     string(REGEX REPLACE ".*[./]" "" console_name ${console_test})
     add_test(NAME win32-console.${console_name}
       COMMAND script -qec

@@ -1,7 +1,8 @@
 // A device for the Windows tests, over Winsock on a loopback address of
 // its own: it serves connections one after another, accepts every request
-// and records it, calling a test's function first. Every wait is bounded,
-// and the device stops when it is destroyed.
+// and records it, calling a test's function first; past its first
+// `answered` connections it records the requests and answers none. Every
+// wait is bounded, and the device stops when it is destroyed.
 #ifndef QUENNWICK_TESTS_WIN32_WINSOCK_DEVICE_H
 #define QUENNWICK_TESTS_WIN32_WINSOCK_DEVICE_H
 
@@ -27,8 +28,9 @@ class WinsockDevice {
   // `onRequest` runs on the device's thread with each request, its LF CR
   // removed, before the reply.
   explicit WinsockDevice(
-      std::function<void(const std::string&)> beforeReply = nullptr)
-      : onRequest(std::move(beforeReply)) {
+      std::function<void(const std::string&)> beforeReply = nullptr,
+      int answered = -1)
+      : onRequest(std::move(beforeReply)), answeredConnections(answered) {
     WSADATA data{};
     WSAStartup(MAKEWORD(2, 2), &data);
     address = OnAFreeAddress([this](const std::string& candidate) {
@@ -71,6 +73,9 @@ class WinsockDevice {
     return received;
   }
 
+  // How many connections it has taken.
+  int Connections() const { return connections; }
+
   // When each request arrived.
   std::vector<Clock::time_point> RequestTimes() {
     const std::lock_guard<std::mutex> lock(guard);
@@ -105,13 +110,15 @@ class WinsockDevice {
       }
       const SOCKET peer = accept(listener, nullptr, nullptr);
       if (peer != INVALID_SOCKET) {
-        ServeConnection(peer);
+        ++connections;
+        ServeConnection(peer, answeredConnections < 0 ||
+                                  connections <= answeredConnections);
         closesocket(peer);
       }
     }
   }
 
-  void ServeConnection(SOCKET peer) {
+  void ServeConnection(SOCKET peer, bool answering) {
     std::string pending;
     while (!stopping) {
       if (!Readable(peer)) {
@@ -135,6 +142,9 @@ class WinsockDevice {
         if (onRequest) {
           onRequest(request);
         }
+        if (!answering) {
+          continue;
+        }
         send(peer, requests::kAcceptedReply.data(),
              static_cast<int>(requests::kAcceptedReply.size()), 0);
       }
@@ -142,6 +152,8 @@ class WinsockDevice {
   }
 
   std::function<void(const std::string&)> onRequest;
+  int answeredConnections;
+  std::atomic<int> connections{0};
   SOCKET listener = INVALID_SOCKET;
   std::string address;
   std::atomic<bool> stopping{false};
