@@ -165,8 +165,9 @@ constexpr unsigned kStopWaitLimitMs = 10000;
 //   started stays ignored, and one that the tool was started with blocked, and
 //   that came before, does not count.
 // - Windows: Ctrl+C and Ctrl+Break, by a console handler that stays from
-//   the first call until the tool ends; a closed console, a log-off or a
-//   shut-down hands the restore over (SetRestoreOrder).
+//   the first call until the tool ends; a closed console hands the
+//   restore over (SetRestoreOrder). A log-off or a shut-down ends the tool
+//   without a word to a program that loads user32, as this one does.
 // Before the first call they have their usual effect, so a run that has
 // sent nothing can still be stopped at once.
 void HoldStopRequests();

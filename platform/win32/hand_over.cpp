@@ -150,9 +150,9 @@ HANDLE CreateLogIn(std::wstring folder, const std::wstring& name,
 }
 
 // The log, in the folder that GetTempPathW names (TMP, else TEMP, else the
-// user's profile folder), which it does not check; where that cannot take
-// it, in %LOCALAPPDATA%\Temp, Windows' own temporary folder for the user.
-// INVALID_HANDLE_VALUE when neither can.
+// user's profile folder, else the Windows folder), which it does not check;
+// where that cannot take it, in %LOCALAPPDATA%\Temp, Windows' own temporary
+// folder for the user. INVALID_HANDLE_VALUE when neither can.
 HANDLE OpenLog(std::wstring* path) {
   const std::wstring name = LogName();
   wchar_t temporary[MAX_PATH + 1] = {};
@@ -186,15 +186,28 @@ bool StartCopy(const std::wstring& program, std::vector<HANDLE> handles,
   std::vector<char> storage(size);
   auto* attributes =
       reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
-  const bool listed =
-      size > 0 &&
-      InitializeProcThreadAttributeList(attributes, 1, 0, &size) != 0 &&
+  const bool initialized = size > 0 && InitializeProcThreadAttributeList(
+                                           attributes, 1, 0, &size) != 0;
+  // Without the list the copy would inherit every inheritable handle of
+  // the tool's, a pipe that its parent reads among them.
+  if (!initialized ||
       UpdateProcThreadAttribute(
           attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
-          handles.size() * sizeof(HANDLE), nullptr, nullptr) != 0;
+          handles.size() * sizeof(HANDLE), nullptr, nullptr) == 0) {
+    if (initialized) {
+      DeleteProcThreadAttributeList(attributes);
+    }
+    return false;
+  }
+  // The copy must not hold the user's folder as its current directory
+  // while it waits: Windows keeps a process's current directory in use.
+  wchar_t system[MAX_PATH + 1] = {};
+  const UINT systemLength = GetSystemDirectoryW(system, MAX_PATH + 1);
+  const wchar_t* const directory =
+      systemLength > 0 && systemLength <= MAX_PATH ? system : nullptr;
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof(startup);
-  startup.lpAttributeList = listed ? attributes : nullptr;
+  startup.lpAttributeList = attributes;
   // Always its own three: without them Windows would give the copy the
   // values of this process's standard handles, which the list keeps it
   // from inheriting.
@@ -205,23 +218,20 @@ bool StartCopy(const std::wstring& program, std::vector<HANDLE> handles,
   // No console, and a process group of its own, so that neither the close
   // nor a Ctrl+C reaches it.
   const DWORD flags = DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP |
-                      CREATE_UNICODE_ENVIRONMENT |
-                      (listed ? EXTENDED_STARTUPINFO_PRESENT : 0);
+                      CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT;
   PROCESS_INFORMATION started{};
   // Out of the tool's job where the job allows it, so that a terminal that
   // ends its job as it closes does not end the copy with it.
   bool ok = CreateProcessW(program.c_str(), commandLine.data(), nullptr,
                            nullptr, TRUE, flags | CREATE_BREAKAWAY_FROM_JOB,
-                           environment.data(), nullptr, &startup.StartupInfo,
+                           environment.data(), directory, &startup.StartupInfo,
                            &started) != 0;
   if (!ok) {
     ok = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr,
-                        TRUE, flags, environment.data(), nullptr,
+                        TRUE, flags, environment.data(), directory,
                         &startup.StartupInfo, &started) != 0;
   }
-  if (listed) {
-    DeleteProcThreadAttributeList(attributes);
-  }
+  DeleteProcThreadAttributeList(attributes);
   if (ok) {
     CloseHandle(started.hThread);
     CloseHandle(started.hProcess);

@@ -1,10 +1,10 @@
 // Handing the restore over when the console goes: Windows ends a console
-// process within 5 s of a closed window, a log-off or a shut-down, and a
-// GUI configuration manager, which has no console, lives on. That is
-// enough to start a process, not to restore. The copy of the tool started
-// here has no console and a new process group, so that the close does not
-// end it; it learns what to do from an environment block of its own and
-// from the handles it inherits, never from a visible argument.
+// process within 5 s of a closed window, and a GUI configuration manager, which
+// has no console, lives on. That is enough to start a process, not to restore.
+// The copy of the tool started here has no console and a new process group, so
+// that the close does not end it; it learns what to do from an environment
+// block of its own and from the handles it inherits, never from a visible
+// argument.
 #ifndef QUENNWICK_PLATFORM_WIN32_HAND_OVER_H
 #define QUENNWICK_PLATFORM_WIN32_HAND_OVER_H
 

@@ -6,6 +6,7 @@
 // winsock2.h before windows.h, or windows.h pulls in the old winsock.h.
 #include <windows.h>
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -89,6 +90,21 @@ void LookUpFor(const std::shared_ptr<PendingLookup>& lookup) {
   }
 }
 
+// What the process does last when a lookup was left running: ExitProcess
+// would run the libraries' detach code while that lookup may hold their
+// locks, which can hang the tool at its very end, and Microsoft's answer
+// to threads in an unknown state is TerminateProcess. Nothing is left to
+// flush, since every line is written whole as it comes. A lookup is given
+// up only after a stop request, so the run has failed: -1.
+void TerminateInsteadOfExit() {
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(-1));
+}
+
+void EndWithoutDetachingLibraries() {
+  static const bool registered = std::atexit(TerminateInsteadOfExit) == 0;
+  static_cast<void>(registered);
+}
+
 // GetAddrInfoW has no limit of its own, and a name server that stops
 // answering would hold a stopped run's restore for as long as the
 // resolver keeps trying. The lookup runs on a thread, and the wait for its
@@ -110,12 +126,15 @@ int LookUpWithinTheStopBound(const std::wstring& host,
   } catch (const std::system_error&) {
     return LookUp(host, service, entries);
   }
-  const bool ended = AwaitEvent(lookup->ended) == 1;
+  AwaitEvent(lookup->ended);
   {
+    // A lookup that finished as the bound ran out still counts, and its
+    // list is taken rather than left to leak.
     const std::lock_guard<std::mutex> lock(lookup->guard);
-    if (!ended || !lookup->finished) {
+    if (!lookup->finished) {
       lookup->abandoned = true;
       worker.detach();
+      EndWithoutDetachingLibraries();
       return EAI_AGAIN;
     }
   }

@@ -1,6 +1,9 @@
 // Holding stop requests on Windows: from the first request on, a console
-// handler takes Ctrl+C and Ctrl+Break, and a closed console, a log-off or
-// a shut-down hands the restore over to a copy of the tool. The handler is
+// handler takes Ctrl+C and Ctrl+Break, and a closed console hands the
+// restore over to a copy of the tool. A log-off or a shut-down would too,
+// but Windows calls the handler for them only in a program that loads
+// neither user32 nor gdi32, and this one loads user32 (wsprintfW, shlwapi):
+// they end the tool, and the device stays prepared. The handler is
 // never removed: Windows runs it on a thread of its own, which may start a
 // moment after the event, and a handler removed meanwhile would leave the
 // default one to end the tool with the device still prepared.
@@ -12,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -30,11 +34,13 @@ namespace {
 constexpr ULONGLONG kStopLookMs = 100;
 
 std::atomic<bool> holding{false};
+// How long the console handler waits for the hand-over's lock.
+constexpr std::chrono::milliseconds kLongestLockWait{2000};
 // GetTickCount64 when the first stop request came; 0 before.
 std::atomic<ULONGLONG> stopTick{0};
 
 // What a hand-over needs, read on the handler's thread.
-std::mutex handOverGuard;
+std::timed_mutex handOverGuard;
 std::wstring restoreOrder;
 HANDLE runningManager = nullptr;
 void (*managerStartHookForTests)() = nullptr;
@@ -72,7 +78,15 @@ BOOL WINAPI TakeConsoleEvent(DWORD event) {
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT: {
-      const std::lock_guard<std::mutex> lock(handOverGuard);
+      // Windows ends the tool 5 s after a close. The main thread holds the
+      // lock only while it starts the manager, which an antivirus scan or
+      // a network share can slow down: a copy must still have the time to
+      // start, or the default handler ends the tool at once.
+      const std::unique_lock<std::timed_mutex> lock(handOverGuard,
+                                                    kLongestLockWait);
+      if (!lock.owns_lock()) {
+        return FALSE;
+      }
       bool handedOver = false;
       try {
         handedOver = !restoreOrder.empty() &&
@@ -108,7 +122,7 @@ void HoldStopRequests() {
 bool StopRequested() { return stopTick.load() != 0; }
 
 void SetRestoreOrder(const std::wstring& order) {
-  const std::lock_guard<std::mutex> lock(handOverGuard);
+  const std::lock_guard<std::timed_mutex> lock(handOverGuard);
   restoreOrder = order;
 }
 
@@ -128,7 +142,7 @@ bool TakeRestoreOrder(std::wstring* order) {
 bool HoldingStopRequests() { return holding; }
 
 HANDLE StartRunningManager(const std::function<HANDLE()>& start) {
-  const std::lock_guard<std::mutex> lock(handOverGuard);
+  const std::lock_guard<std::timed_mutex> lock(handOverGuard);
   HANDLE process = start();
   if (process != nullptr && managerStartHookForTests != nullptr) {
     managerStartHookForTests();
@@ -138,7 +152,7 @@ HANDLE StartRunningManager(const std::function<HANDLE()>& start) {
 }
 
 void NoteRunningManager(HANDLE process) {
-  const std::lock_guard<std::mutex> lock(handOverGuard);
+  const std::lock_guard<std::timed_mutex> lock(handOverGuard);
   runningManager = process;
 }
 

@@ -555,8 +555,10 @@ TEST_P(Win32CopyStartTest, CopyGetsTheOrderAndHandlesOfItsOwn) {
   const std::wstring temporary = c.logFolder ? scratch.directory : absent;
   const std::wstring handles = scratch.Path(L"handles");
   const std::wstring environment = scratch.Path(L"environment");
+  const std::wstring record = scratch.Path(L"record");
   const ScopedVariables settings(
       {{L"TMP", temporary},
+       {L"QUENNWICK_STAND_IN_RECORD", record},
        {L"TEMP", temporary},
        {L"LOCALAPPDATA", absent},
        {L"QUENNWICK_STAND_IN_HANDLES", handles},
@@ -577,6 +579,15 @@ TEST_P(Win32CopyStartTest, CopyGetsTheOrderAndHandlesOfItsOwn) {
     kinds = FileText(handles);
   }
   EXPECT_EQ(kinds, std::string(c.handles) + "\n");
+  // It holds no folder of the user's while it waits.
+  wchar_t system[MAX_PATH + 1] = {};
+  GetSystemDirectoryW(system, MAX_PATH + 1);
+  const std::string recorded = FileText(record);
+  std::string systemFolder;
+  for (const wchar_t* at = system; *at != L'\0'; ++at) {
+    systemFolder.push_back(static_cast<char>(*at));
+  }
+  EXPECT_EQ(recorded.substr(0, recorded.find('\n')), systemFolder);
   const std::string copys = FileText(environment);
   const std::vector<std::string> own = HandOverEntries(copys);
   ASSERT_EQ(own.size(), 2U) << copys;
