@@ -28,7 +28,7 @@
 
 #include <cerrno>
 #include <csignal>
-#include <ctime>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <string>
@@ -189,29 +189,20 @@ int AwaitEndWithoutSignals(pid_t child) {
 // writer's whole process group, the manager's children too, so the
 // SIGCONT goes to the manager's group, as `fg` would send it.
 void PassOnStops(pid_t child, int first) {
-  bool hangUp = first == SIGHUP;
-  bool terminate = first == SIGTERM;
-  const sigset_t stops = StopSignals();
-  const timespec noWait{0, 0};
-  for (;;) {
-    const int more = sigtimedwait(&stops, nullptr, &noWait);
-    if (more < 0 && errno != EINTR) {
-      break;
+  sigset_t taken;
+  sigemptyset(&taken);
+  sigaddset(&taken, first);
+  TakePendingSignals(StopSignals(), &taken);
+  for (const int signal : {SIGHUP, SIGTERM}) {
+    if (sigismember(&taken, signal) == 1) {
+      kill(child, signal);
     }
-    hangUp = hangUp || more == SIGHUP;
-    terminate = terminate || more == SIGTERM;
   }
-  if (hangUp) {
-    kill(child, SIGHUP);
-  }
-  if (terminate) {
-    kill(child, SIGTERM);
-  }
+  // The manager alone where its group cannot be had.
   const pid_t group = getpgid(child);
-  if (group > 0) {
-    killpg(group, SIGCONT);
+  if (group <= 0 || killpg(group, SIGCONT) != 0) {
+    kill(child, SIGCONT);
   }
-  kill(child, SIGCONT);
 }
 
 // The child's status if it has ended: true and its status, or true and -1

@@ -101,14 +101,18 @@ void NoteStopRequest() {
   }
 }
 
-bool TakePendingSignals(const sigset_t& signals) {
-  bool taken = false;
+bool TakePendingSignals(const sigset_t& signals, sigset_t* taken) {
+  bool any = false;
   const timespec noWait{0, 0};
   for (;;) {
-    if (sigtimedwait(&signals, nullptr, &noWait) > 0) {
-      taken = true;
+    const int signal = sigtimedwait(&signals, nullptr, &noWait);
+    if (signal > 0) {
+      any = true;
+      if (taken != nullptr) {
+        sigaddset(taken, signal);
+      }
     } else if (errno != EINTR) {
-      return taken;
+      return any;
     }
   }
 }

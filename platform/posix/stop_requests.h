@@ -33,8 +33,9 @@ bool HoldingStopRequests();
 void NoteStopRequest();
 
 // Takes every signal of `signals` that is pending and blocked, without
-// waiting. Returns whether there was one.
-bool TakePendingSignals(const sigset_t& signals);
+// waiting, and adds each to *taken when given. Returns whether there was
+// one.
+bool TakePendingSignals(const sigset_t& signals, sigset_t* taken = nullptr);
 
 // Waits until `descriptor`, a socket to the device or the signal that a
 // lookup of its address has ended, is ready for `events`
