@@ -95,7 +95,8 @@ TEST_P(SilentDeviceTest, StopBoundsTheWaitForTheDevice) {
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         reachedAt = Clock::now().time_since_epoch().count();
-        if (c.signal != 0) {
+        // Never to pid 0: CTest's other tests share this one's group.
+        if (c.signal != 0 && tool > 0) {
           kill(tool, c.signal);
         }
         for (int waited = 0; !ended && waited < c.silentMs; waited += 10) {

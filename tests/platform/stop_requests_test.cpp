@@ -229,7 +229,13 @@ const StopCase kStops[] = {
      2000},
 };
 
+// Never to pid 0 or -1: kill() would take those for this test's own
+// process group, which CTest's other tests share, or for every process.
 void SendStops(pid_t tool, const StopCase& c) {
+  if (tool <= 0) {
+    ADD_FAILURE() << "no tool to send the stops to";
+    return;
+  }
   for (std::size_t i = 0; i < c.signals.size(); ++i) {
     if (i > 0) {
       std::this_thread::sleep_for(std::chrono::microseconds(c.gapUs));

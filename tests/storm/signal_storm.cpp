@@ -184,6 +184,11 @@ Outcome RunOnce(const std::string& toolPath, unsigned seed) {
       toolPath, {"/ip", device.Address(), "/reboot", "n", manager}, setup);
   close(setup.outFd);
 
+  if (tool <= 0) {
+    // kill() would take -1 for every process there is.
+    outcome.broken.push_back("the tool did not start");
+    return outcome;
+  }
   std::vector<SentSignal> sent;
   std::this_thread::sleep_until(started +
                                 std::chrono::milliseconds(plan.firstAfterMs));

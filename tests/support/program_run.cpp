@@ -158,6 +158,10 @@ pid_t SpawnProgram(const std::string& program,
 
 ProgramEnd AwaitEnd(pid_t child, int limitMs) {
   ProgramEnd end;
+  if (child <= 0) {
+    // waitpid would take any child, and kill every process.
+    return end;
+  }
   int status = 0;
   pid_t ended = 0;
   for (int waited = 0; ended == 0 && waited < limitMs; waited += 10) {
