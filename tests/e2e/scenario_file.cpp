@@ -1,6 +1,8 @@
 #include "tests/e2e/scenario_file.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <initializer_list>
 #include <map>
@@ -33,36 +35,99 @@ bool WholeNumber(const std::string& text, int& value) {
   return used == text.size();
 }
 
+// The signals that a stop sends: SignalNames' first five.
+constexpr std::size_t kStopSignalCount = 5;
+
+bool IsSignalName(const std::string& name, std::size_t among) {
+  const auto& names = SignalNames();
+  const auto end = names.begin() + static_cast<std::ptrdiff_t>(among);
+  return std::find(names.begin(), end, name) != end;
+}
+
+// "after 1 request", "after 2 requests": the count takes its noun's
+// number, so that each count has one spelling.
+std::string RequestCount(int count) {
+  return std::to_string(count) + (count == 1 ? " request" : " requests");
+}
+
+// "INT after 2 requests" or "HUP once the manager runs".
+bool ReadStop(const std::string& value, StopRequest& stop) {
+  const auto words = Words(value);
+  if (words.empty() || !IsSignalName(words[0], kStopSignalCount)) {
+    return false;
+  }
+  stop.signal = words[0];
+  if (value == words[0] + " once the manager runs") {
+    stop.afterRequests = StopRequest::kOnceTheManagerRuns;
+    return true;
+  }
+  return words.size() == 4 && words[1] == "after" &&
+         WholeNumber(words[2], stop.afterRequests) && stop.afterRequests >= 0 &&
+         value == words[0] + " after " + RequestCount(stop.afterRequests);
+}
+
+std::string StopText(const StopRequest& stop) {
+  return stop.signal + (stop.afterRequests == StopRequest::kOnceTheManagerRuns
+                            ? " once the manager runs"
+                            : " after " + RequestCount(stop.afterRequests));
+}
+
+std::string ExitText(const Scenario& scenario) {
+  return scenario.exitSignal.empty() ? std::to_string(scenario.exitStatus)
+                                     : "signal " + scenario.exitSignal;
+}
+
 bool ApplyKey(const std::string& key, const std::string& value,
               Scenario& scenario, std::string& problem) {
+  const auto words = Words(value);
   if (key == "quennwick") {
-    scenario.quennwickArguments = Words(value);
+    scenario.quennwickArguments = words;
     return true;
   }
   if (key == "device") {
-    scenario.deviceRuns = value != "none";
+    scenario.deviceStalled = value == "stalled";
+    scenario.deviceRuns = value != "none" && !scenario.deviceStalled;
     if (scenario.deviceRuns) {
-      scenario.deviceFlags = Words(value);
+      scenario.deviceFlags = words;
     }
     return true;
   }
   if (key == "manager") {
-    const auto words = Words(value);
     if (words.size() == 1 && words[0] == "missing") {
       scenario.managerMissing = true;
+      return true;
+    }
+    if (words.size() == 1 && words[0] == "await-stop") {
+      scenario.managerAction = words[0];
       return true;
     }
     if (words.size() == 2 && words[0] == "exit" &&
         WholeNumber(words[1], scenario.managerExit)) {
       return true;
     }
+  } else if (key == "stop") {
+    StopRequest stop;
+    if (ReadStop(value, stop)) {
+      scenario.stop = stop;
+      return true;
+    }
   } else if (key == "exit") {
+    if (words.size() == 2 && words[0] == "signal" &&
+        IsSignalName(words[1], SignalNames().size())) {
+      scenario.exitSignal = words[1];
+      return true;
+    }
     if (WholeNumber(value, scenario.exitStatus)) {
       return true;
     }
   } else if (key == "manager-ran") {
     if (value == "yes" || value == "no") {
       scenario.managerRuns = value == "yes";
+      return true;
+    }
+  } else if (key == "platform") {
+    if (value == "posix" || value == "windows") {
+      scenario.platform = value;
       return true;
     }
   } else {
@@ -259,14 +324,24 @@ std::string ScenarioText(const Scenario& scenario, const std::string& comment) {
   out << "# " << comment << "\n"
       << "quennwick: " << joined(scenario.quennwickArguments) << "\n"
       << "device: "
-      << (scenario.deviceRuns ? joined(scenario.deviceFlags) : "none") << "\n"
-      << "manager: "
-      << (scenario.managerMissing
-              ? std::string("missing")
-              : "exit " + std::to_string(scenario.managerExit))
+      << (scenario.deviceRuns      ? joined(scenario.deviceFlags)
+          : scenario.deviceStalled ? "stalled"
+                                   : "none")
       << "\n"
-      << "exit: " << scenario.exitStatus << "\n"
+      << "manager: "
+      << (scenario.managerMissing ? std::string("missing")
+          : !scenario.managerAction.empty()
+              ? scenario.managerAction
+              : "exit " + std::to_string(scenario.managerExit))
+      << "\n";
+  if (scenario.stop) {
+    out << "stop: " << StopText(*scenario.stop) << "\n";
+  }
+  out << "exit: " << ExitText(scenario) << "\n"
       << "manager-ran: " << (scenario.managerRuns ? "yes" : "no") << "\n";
+  if (!scenario.platform.empty()) {
+    out << "platform: " << scenario.platform << "\n";
+  }
   WriteSections(out, scenario);
   return out.str();
 }
@@ -290,7 +365,7 @@ std::string WithObservedOutput(const std::string& text,
     } else if (inSections) {
       continue;
     } else if (line.rfind("exit:", 0) == 0) {
-      out << "exit: " << observed.exitStatus << "\n";
+      out << "exit: " << ExitText(observed) << "\n";
     } else if (line.rfind("manager-ran:", 0) == 0) {
       out << "manager-ran: " << (observed.managerRuns ? "yes" : "no") << "\n";
     } else {
@@ -328,4 +403,11 @@ std::vector<std::string> EscapedLines(const std::string& bytes) {
     lines.push_back(sim::EscapeText(bytes.substr(start)));
   }
   return lines;
+}
+
+const std::vector<std::string>& SignalNames() {
+  static const std::vector<std::string> names = {
+      "INT", "HUP", "TERM", "QUIT", "KILL", "ABRT", "SEGV", "BUS",
+      "FPE", "ILL", "TRAP", "PIPE", "ALRM", "USR1", "USR2"};
+  return names;
 }

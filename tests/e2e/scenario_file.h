@@ -2,10 +2,32 @@
 //
 //   # comment lines begin with '#'
 //   quennwick: ARGUMENTS     Quennwick's arguments, split at blanks
-//   device: FLAGS | none     the simulator's flags, or no device at all
-//   manager: exit N | missing
-//   exit: N                  Quennwick's exit status as a shell sees it
+//   device: FLAGS | none | stalled
+//                            the simulator's flags, or no device at all:
+//                            none refuses the connection, stalled never
+//                            completes it
+//   manager: exit N | missing | await-stop
+//                            await-stop: the stand-in catches SIGHUP,
+//                            SIGTERM and SIGINT, waits for one and exits
+//                            with 0; the run fails unless one reached it
+//   stop: SIGNAL after N requests | SIGNAL once the manager runs
+//                            optional: SIGNAL (INT, HUP, TERM, QUIT or
+//                            KILL) to Quennwick's own process once the
+//                            device has received N requests ("1 request";
+//                            0: 500 ms after the start), or once the
+//                            manager has written its record (and, for
+//                            await-stop, waits); a stop whose moment never
+//                            comes within the run is a failure. The
+//                            Windows leg sends INT, which wine hands to
+//                            the tool as a Ctrl+C, and skips the others;
+//                            a run under a wrapper skips every stop
+//   exit: N | signal NAME    Quennwick's exit status as a shell sees it, or
+//                            the signal that ended it (a run that a signal
+//                            ends fails unless this names that signal)
 //   manager-ran: yes | no
+//   platform: posix | windows
+//                            optional: only that leg runs the scenario; the
+//                            other one skips it
 //   [stdout]                 then one escaped line per line written
 //   [stderr]
 //   [requests]               the request texts the device received
@@ -27,14 +49,36 @@
 #include <string>
 #include <vector>
 
+// When the runner sends its stop, and which signal.
+struct StopRequest {
+  std::string signal;  // INT, HUP, TERM, QUIT or KILL
+  // After how many requests at the device; kOnceTheManagerRuns: once the
+  // manager's record is there.
+  static constexpr int kOnceTheManagerRuns = -1;
+  int afterRequests = kOnceTheManagerRuns;
+
+  bool operator==(const StopRequest&) const = default;
+};
+
 struct Scenario {
   std::vector<std::string> quennwickArguments;
   bool deviceRuns = true;
+  // With no device running: connections never complete, rather than
+  // being refused.
+  bool deviceStalled = false;
   std::vector<std::string> deviceFlags;
   bool managerMissing = false;
   int managerExit = 0;
+  // The stand-in's QUENNWICK_STAND_IN_ACTION ("await-stop"); empty: none.
+  std::string managerAction;
+  std::optional<StopRequest> stop;
   int exitStatus = 0;
+  // The name of the signal that ended the tool ("INT"), in place of
+  // exitStatus; empty when it exited.
+  std::string exitSignal;
   bool managerRuns = false;
+  // The one leg that runs the scenario ("posix" or "windows"); empty: both.
+  std::string platform;
   std::string stdoutText;
   std::string stderrText;
   std::vector<std::string> requests;  // as escaped in the device's log
@@ -57,10 +101,10 @@ std::optional<Scenario> ReadScenarioFile(const std::string& path,
 std::string ScenarioText(const Scenario& scenario, const std::string& comment);
 
 // `text`, a scenario file, with what a run showed in place of what it
-// expected: the exit and manager-ran keys and the stdout, stderr and
-// requests sections of `observed`, and its states when the file has a
-// states section. Comments, the other keys and a recording stay as they
-// are.
+// expected: the exit key (a status, or the signal), the manager-ran key
+// and the stdout, stderr and requests sections of `observed`, and its
+// states when the file has a states section. Comments, the other keys and
+// a recording stay as they are.
 std::string WithObservedOutput(const std::string& text,
                                const Scenario& observed);
 
@@ -70,5 +114,9 @@ std::string WithObservedOutput(const std::string& text,
 // last line without its line feed is a line too; its section's header
 // says so with the flag "nonewline": [stderr nonewline].
 std::vector<std::string> EscapedLines(const std::string& bytes);
+
+// The names that `exit: signal NAME` takes, without their "SIG"; the first
+// five are those that `stop:` sends.
+const std::vector<std::string>& SignalNames();
 
 #endif  // QUENNWICK_TESTS_E2E_SCENARIO_FILE_H

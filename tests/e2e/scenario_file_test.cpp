@@ -181,4 +181,168 @@ TEST(ScenarioFile, EveryMissingKeyAndSectionIsNamedAtOnce) {
   }
 }
 
+// The scenario of kEveryKey with `line` added, or put in place of the
+// line of its key.
+std::string WithKeyLine(const std::string& line) {
+  const std::string key = line.substr(0, line.find(':') + 1);
+  return Without(kEveryKey, {key}) + line +
+         "\n[stdout]\n[stderr]\n[requests]\n";
+}
+
+// What the stop, exit, device, manager and platform keys take, each read
+// into its fields, and written out again by ScenarioText as it was read.
+TEST(ScenarioFile, StopSignalStalledDeviceAndPlatformKeysAreReadAndWritten) {
+  const struct {
+    std::string line;
+    void (*expect)(const Scenario&);
+  } cases[] = {
+      {"stop: INT after 0 requests",
+       [](const Scenario& read) {
+         EXPECT_EQ(read.stop, (StopRequest{"INT", 0}));
+       }},
+      {"stop: TERM after 1 request",
+       [](const Scenario& read) {
+         EXPECT_EQ(read.stop, (StopRequest{"TERM", 1}));
+       }},
+      {"stop: KILL after 12 requests",
+       [](const Scenario& read) {
+         EXPECT_EQ(read.stop, (StopRequest{"KILL", 12}));
+       }},
+      {"stop: HUP once the manager runs",
+       [](const Scenario& read) {
+         EXPECT_EQ(read.stop,
+                   (StopRequest{"HUP", StopRequest::kOnceTheManagerRuns}));
+       }},
+      {"stop: QUIT after 3 requests",
+       [](const Scenario& read) {
+         EXPECT_EQ(read.stop, (StopRequest{"QUIT", 3}));
+       }},
+      {"exit: signal KILL",
+       [](const Scenario& read) { EXPECT_EQ(read.exitSignal, "KILL"); }},
+      {"exit: signal SEGV",
+       [](const Scenario& read) { EXPECT_EQ(read.exitSignal, "SEGV"); }},
+      {"exit: 255",
+       [](const Scenario& read) {
+         EXPECT_EQ(read.exitSignal, "");
+         EXPECT_EQ(read.exitStatus, 255);
+       }},
+      {"device: stalled",
+       [](const Scenario& read) {
+         EXPECT_FALSE(read.deviceRuns);
+         EXPECT_TRUE(read.deviceStalled);
+       }},
+      {"device: none",
+       [](const Scenario& read) {
+         EXPECT_FALSE(read.deviceRuns);
+         EXPECT_FALSE(read.deviceStalled);
+       }},
+      {"manager: await-stop",
+       [](const Scenario& read) {
+         EXPECT_EQ(read.managerAction, "await-stop");
+         EXPECT_FALSE(read.managerMissing);
+       }},
+      {"platform: posix",
+       [](const Scenario& read) { EXPECT_EQ(read.platform, "posix"); }},
+      {"platform: windows",
+       [](const Scenario& read) { EXPECT_EQ(read.platform, "windows"); }},
+  };
+  for (const auto& [line, expect] : cases) {
+    SCOPED_TRACE(line);
+    std::string problem;
+    const auto read = ReadScenario(WithKeyLine(line), problem);
+    ASSERT_TRUE(read) << problem;
+    expect(*read);
+    const std::string written = ScenarioText(*read, "c");
+    EXPECT_NE(written.find("\n" + line + "\n"), std::string::npos) << written;
+    const auto again = ReadScenario(written, problem);
+    ASSERT_TRUE(again) << problem;
+    expect(*again);
+  }
+}
+
+// A scenario without the optional keys has no stop, no signal and no one
+// leg, and its file says nothing of them.
+TEST(ScenarioFile, TheOptionalKeysAreAbsentUnlessGiven) {
+  std::string problem;
+  const auto read = ReadScenario(WithKeyLine("exit: 0"), problem);
+  ASSERT_TRUE(read) << problem;
+  EXPECT_FALSE(read->stop);
+  EXPECT_EQ(read->exitSignal, "");
+  EXPECT_EQ(read->platform, "");
+  EXPECT_EQ(read->managerAction, "");
+  const std::string written = ScenarioText(*read, "c");
+  EXPECT_EQ(written.find("stop:"), std::string::npos);
+  EXPECT_EQ(written.find("platform:"), std::string::npos);
+}
+
+TEST(ScenarioFile, ValuesTheNewKeysDoNotTakeAreNamed) {
+  for (const std::string line : {
+           "stop: USR1 after 2 requests",
+           "stop: SIGINT after 2 requests",
+           "stop: INT after 1 requests",
+           "stop: INT after 2 request",
+           "stop: INT after -1 requests",
+           "stop: INT after 02 requests",
+           "stop: INT after two requests",
+           "stop: INT before 2 requests",
+           "stop: INT once the manager started",
+           "stop: INT once the manager runs now",
+           "stop: INT",
+           "stop: ",
+           "exit: signal",
+           "exit: signal SIGINT",
+           "exit: signal int",
+           "exit: signal WINCH",
+           "exit: signal INT KILL",
+           "manager: await",
+           "manager: await-stop now",
+           "platform: linux",
+           "platform: ",
+       }) {
+    SCOPED_TRACE(line);
+    std::string problem;
+    EXPECT_FALSE(ReadScenario(WithKeyLine(line), problem));
+    const std::size_t colon = line.find(':');
+    const std::size_t value = line.find_first_not_of(' ', colon + 1);
+    EXPECT_EQ(problem,
+              "bad value for " + line.substr(0, colon) + ": " +
+                  (value == std::string::npos ? "" : line.substr(value)));
+  }
+}
+
+// The write-back puts the run's end in the exit key, a signal as such, and
+// leaves the stop and platform keys as they were.
+TEST(ScenarioFile, WriteBackWritesASignalEndAndKeepsTheStop) {
+  const std::string text = std::string("# stopped\n") +
+                           "quennwick: /ip @ADDRESS@ /reboot y @MANAGER@\n"
+                           "device: stalled\n"
+                           "manager: await-stop\n"
+                           "stop: INT after 0 requests\n"
+                           "exit: 255\n"
+                           "manager-ran: no\n"
+                           "platform: posix\n"
+                           "[stdout]\n[stderr]\n[requests]\n";
+  std::string problem;
+  auto observed = ReadScenario(text, problem);
+  ASSERT_TRUE(observed) << problem;
+  observed->exitSignal = "INT";
+  const std::string signalled = WithObservedOutput(text, *observed);
+  EXPECT_EQ(signalled,
+            "# stopped\n"
+            "quennwick: /ip @ADDRESS@ /reboot y @MANAGER@\n"
+            "device: stalled\n"
+            "manager: await-stop\n"
+            "stop: INT after 0 requests\n"
+            "exit: signal INT\n"
+            "manager-ran: no\n"
+            "platform: posix\n"
+            "[stdout]\n[stderr]\n[requests]\n");
+  // And back: a run that exits again says its status.
+  observed->exitSignal = "";
+  observed->exitStatus = 3;
+  EXPECT_EQ(WithObservedOutput(signalled, *observed),
+            Without(signalled, {"exit:"})
+                .insert(signalled.find("exit:"), "exit: 3\n"));
+}
+
 }  // namespace

@@ -16,13 +16,27 @@
 // and manager-ran keys and its output sections; see WithObservedOutput),
 // for a deliberate change of the tool's output: the file's diff is then
 // read line by line before it is committed. The exit code is 0 when
-// everything matched, or when the file was written back.
+// everything matched, or when the file was written back, and 77, with one
+// line that says why, when this leg does not run the scenario.
+//
+// The tool runs in a process group of its own, and a scenario's stop goes
+// to its process alone. Under --windows that is wine's process of
+// Quennwick.exe, and wine passes a SIGINT on to the tool's console
+// handler as a Ctrl+C, so INT is sent there too; the other signals mean
+// nothing to a Windows program, and those scenarios are skipped.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -39,6 +53,7 @@
 #include "tests/support/refusing_address.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/simulator_process.h"
+#include "tests/support/stalled_address.h"
 
 namespace {
 
@@ -70,6 +85,47 @@ std::vector<std::string> Substitute(
       words.begin(), words.end(), result.begin(),
       [&values](const std::string& word) { return Substitute(word, values); });
   return result;
+}
+
+// A scenario's name for a signal ("INT") and back; 0 for a name that
+// names none.
+int SignalNumber(const std::string& name) {
+  for (int number = 1; number < NSIG; ++number) {
+    const char* abbreviation = sigabbrev_np(number);
+    if (abbreviation != nullptr && name == abbreviation) {
+      return number;
+    }
+  }
+  return 0;
+}
+
+std::string SignalName(int number) {
+  const char* abbreviation = sigabbrev_np(number);
+  return abbreviation != nullptr ? abbreviation : std::to_string(number);
+}
+
+// The events of the simulator's log, each {name, detail}: "12.5 request
+// %R1Q,5120:1" is {"request", "%R1Q,5120:1"}.
+std::vector<std::pair<std::string, std::string>> LogEvents(
+    const std::string& log) {
+  std::vector<std::pair<std::string, std::string>> events;
+  for (const std::string& line : Lines(log)) {
+    const std::size_t event = line.find(' ') + 1;
+    const std::size_t detail = line.find(' ', event);
+    if (event == 0 || detail == std::string::npos) {
+      continue;
+    }
+    events.emplace_back(line.substr(event, detail - event),
+                        line.substr(detail + 1));
+  }
+  return events;
+}
+
+std::size_t RequestsIn(const std::string& log) {
+  const auto events = LogEvents(log);
+  return static_cast<std::size_t>(std::count_if(
+      events.begin(), events.end(),
+      [](const auto& event) { return event.first == "request"; }));
 }
 
 struct Setup {
@@ -163,6 +219,128 @@ class Verdict {
   bool failed = false;
 };
 
+using Clock = std::chrono::steady_clock;
+
+// As long as RunProgram lets a program run; a stop whose moment has not
+// come by then is not sent.
+constexpr auto kRunLimit = std::chrono::seconds(60);
+// "after 0 requests": the tool still connects by then.
+constexpr auto kBeforeAnyRequest = std::chrono::milliseconds(500);
+// How often a moment for a stop is looked for.
+constexpr int kStopLookMs = 5;
+
+// A stop that the runner sends: `signal` once `moment` says that its time
+// has come, given the time since the start.
+struct PlannedStop {
+  int signal = 0;
+  std::function<bool(Clock::duration)> moment;
+  std::string awaited;  // "the device had received 2 requests"
+};
+
+struct ToolRun {
+  ProgramResult result;
+  int signal = 0;  // the signal that ended the tool, or 0
+  bool stopSent = false;
+  std::string stopMissed;  // why a planned stop was not sent
+};
+
+// Whether `child` has ended, without reaping it, so that until it is
+// reaped its pid cannot name another process.
+bool HasEnded(pid_t child) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(child), &info,
+                WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == child;
+}
+
+// RunProgram, with the tool in a process group of its own and the stop,
+// when there is one, sent to the tool's process alone: the runner's group
+// is CTest's, which its other tests share.
+ToolRun RunTool(const std::string& program,
+                const std::vector<std::string>& arguments,
+                const PlannedStop* stop) {
+  ToolRun run;
+  int outPipe[2];
+  int errPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0) {
+    return run;
+  }
+  if (pipe2(errPipe, O_CLOEXEC) != 0) {
+    close(outPipe[0]);
+    close(outPipe[1]);
+    return run;
+  }
+  ChildSetup childSetup;
+  childSetup.outFd = outPipe[1];
+  childSetup.errFd = errPipe[1];
+  childSetup.processGroup = -1;
+  const pid_t child = SpawnProgram(program, arguments, childSetup);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  if (child <= 0) {
+    close(outPipe[0]);
+    close(errPipe[0]);
+    run.stopMissed = "Quennwick did not start";
+    return run;
+  }
+  const auto started = Clock::now();
+  const auto deadline = started + kRunLimit;
+  bool stopPending = stop != nullptr;
+  pollfd watch[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&run.result.out, &run.result.err};
+  int open = 2;
+  while (open > 0 && Clock::now() < deadline) {
+    if (poll(watch, 2, stopPending ? kStopLookMs : 1000) > 0) {
+      for (int i = 0; i < 2; ++i) {
+        if (watch[i].fd < 0 || watch[i].revents == 0) {
+          continue;
+        }
+        char chunk[4096];
+        const ssize_t count = read(watch[i].fd, chunk, sizeof(chunk));
+        if (count > 0) {
+          sinks[i]->append(chunk, static_cast<std::size_t>(count));
+        } else {
+          close(watch[i].fd);
+          watch[i].fd = -1;
+          --open;
+        }
+      }
+    }
+    if (!stopPending) {
+      continue;
+    }
+    if (HasEnded(child)) {
+      stopPending = false;
+      run.stopMissed = "Quennwick ended before " + stop->awaited;
+    } else if (stop->moment(Clock::now() - started)) {
+      kill(child, stop->signal);
+      stopPending = false;
+      run.stopSent = true;
+    }
+  }
+  if (stopPending) {
+    run.stopMissed =
+        (open == 0 ? "Quennwick ended before " : "60 s passed before ") +
+        stop->awaited;
+  }
+  if (open > 0) {
+    kill(child, SIGKILL);
+  }
+  for (const pollfd& entry : watch) {
+    if (entry.fd >= 0) {
+      close(entry.fd);
+    }
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (open == 0 && WIFEXITED(status)) {
+    run.result.exitStatus = WEXITSTATUS(status);
+  }
+  run.result.killedBySignal = open == 0 && WIFSIGNALED(status);
+  run.signal = run.result.killedBySignal ? WTERMSIG(status) : 0;
+  return run;
+}
+
 // Wine sometimes ends a program at its start, with exit code 1 and no
 // output (tools/wine-run.sh). Only a run that did nothing at all may be
 // started again: no output, no connection at the device, no manager.
@@ -177,6 +355,11 @@ bool WineFailedToStart(const Setup& setup, const ProgramResult& run,
 
 struct Outcome {
   ProgramResult tool;
+  int toolSignal = 0;  // the signal that ended the tool, or 0
+  bool stopSent = false;
+  std::string stopMissed;
+  // What the stand-in noted of the stops that reached it.
+  bool managerGotStop = false;
   std::vector<std::string> requests;
   std::vector<std::string> states;
   bool deviceListened = true;
@@ -210,6 +393,16 @@ Outcome Play(const Scenario& scenario, const Setup& setup,
   setenv("QUENNWICK_STAND_IN_RECORD", AsHandedOver(setup, record).c_str(), 1);
   setenv("QUENNWICK_STAND_IN_EXIT",
          std::to_string(scenario.managerExit).c_str(), 1);
+  // The stand-in notes in `signals` when it waits and what stop it got.
+  const std::string signals = (scratch.Path() / "signals").string();
+  if (scenario.managerAction.empty()) {
+    unsetenv("QUENNWICK_STAND_IN_ACTION");
+    unsetenv("QUENNWICK_STAND_IN_SIGNALS");
+  } else {
+    setenv("QUENNWICK_STAND_IN_ACTION", scenario.managerAction.c_str(), 1);
+    setenv("QUENNWICK_STAND_IN_SIGNALS", AsHandedOver(setup, signals).c_str(),
+           1);
+  }
 
   // The device's address is picked now, so that runs side by side never
   // meet; with no device, an address where connections are refused.
@@ -219,6 +412,7 @@ Outcome Play(const Scenario& scenario, const Setup& setup,
   deviceFlags.insert(deviceFlags.end(), flags.begin(), flags.end());
   std::optional<SimulatorProcess> device;
   std::optional<RefusingAddress> nobody;
+  std::optional<StalledAddress> stalled;
   if (scenario.deviceRuns) {
     device.emplace(setup.simulator, deviceFlags);
     outcome.deviceListened = device->Listening();
@@ -226,10 +420,43 @@ Outcome Play(const Scenario& scenario, const Setup& setup,
     if (!outcome.deviceListened) {
       std::cerr << "the device did not start: " << device->Program().Output();
     }
+  } else if (scenario.deviceStalled) {
+    stalled.emplace();
+    outcome.deviceListened = stalled->Held();
+    values["@ADDRESS@"] = stalled->Address();
   } else {
     nobody.emplace();
     outcome.deviceListened = nobody->Held();
     values["@ADDRESS@"] = nobody->Address();
+  }
+  std::optional<PlannedStop> stop;
+  if (scenario.stop) {
+    stop.emplace();
+    stop->signal = SignalNumber(scenario.stop->signal);
+    const int count = scenario.stop->afterRequests;
+    const bool awaitsStop = scenario.managerAction == "await-stop";
+    if (count == 0) {
+      stop->moment = [](Clock::duration sinceStart) {
+        return sinceStart >= kBeforeAnyRequest;
+      };
+      stop->awaited = "500 ms had passed";
+    } else if (count > 0) {
+      stop->moment = [log, count](Clock::duration) {
+        return RequestsIn(ReadWholeFile(log)) >=
+               static_cast<std::size_t>(count);
+      };
+      stop->awaited = "the device had received " + std::to_string(count) +
+                      (count == 1 ? " request" : " requests");
+    } else {
+      // A stand-in that awaits a stop takes one only once it waits.
+      stop->moment = [record, signals, awaitsStop](Clock::duration) {
+        return !ReadWholeFile(record).empty() &&
+               (!awaitsStop ||
+                ReadWholeFile(signals).find("waiting\n") != std::string::npos);
+      };
+      stop->awaited = awaitsStop ? "the configuration manager waited"
+                                 : "the configuration manager ran";
+    }
   }
   if (outcome.deviceListened) {
     std::vector<std::string> arguments =
@@ -237,31 +464,32 @@ Outcome Play(const Scenario& scenario, const Setup& setup,
     if (Launcher(setup) != setup.tool) {
       arguments.insert(arguments.begin(), setup.tool);
     }
-    outcome.tool = RunProgram(Launcher(setup), arguments);
-    if (WineFailedToStart(setup, outcome.tool, log, record)) {
+    const PlannedStop* planned = stop ? &*stop : nullptr;
+    ToolRun run = RunTool(Launcher(setup), arguments, planned);
+    if (WineFailedToStart(setup, run.result, log, record)) {
       std::cout
           << "wine ended Quennwick.exe with exit code 1 before it printed "
              "anything, nothing reached the device and the manager did "
              "not run: wine's own failed start; starting it once more\n";
-      outcome.tool = RunProgram(Launcher(setup), arguments);
+      run = RunTool(Launcher(setup), arguments, planned);
     }
+    outcome.tool = run.result;
+    outcome.toolSignal = run.signal;
+    outcome.stopSent = run.stopSent;
+    outcome.stopMissed = run.stopMissed;
   }
   if (device) {
     outcome.deviceExit = device->Program().Stop(SIGTERM);
   }
-  for (const std::string& line : Lines(ReadWholeFile(log))) {
-    const std::size_t event = line.find(' ') + 1;
-    const std::size_t detail = line.find(' ', event);
-    if (event == 0 || detail == std::string::npos) {
-      continue;
-    }
-    const std::string name = line.substr(event, detail - event);
+  for (const auto& [name, detail] : LogEvents(ReadWholeFile(log))) {
     if (name == "request") {
-      outcome.requests.push_back(line.substr(detail + 1));
+      outcome.requests.push_back(detail);
     } else if (name == "state") {
-      outcome.states.push_back(line.substr(detail + 1));
+      outcome.states.push_back(detail);
     }
   }
+  outcome.managerGotStop =
+      ReadWholeFile(signals).find("\ngot ") != std::string::npos;
   const auto recorded = Lines(ReadWholeFile(record));
   outcome.managerRan = !recorded.empty();
   if (recorded.size() >= 2) {
@@ -275,8 +503,18 @@ Outcome Play(const Scenario& scenario, const Setup& setup,
   return outcome;
 }
 
+// The exit key's value for how the tool ended: "255", "signal INT".
+std::string ExitValue(const Outcome& outcome) {
+  return outcome.tool.killedBySignal
+             ? "signal " + SignalName(outcome.toolSignal)
+             : std::to_string(outcome.tool.exitStatus);
+}
+
 void Show(const Outcome& outcome) {
-  std::cout << "exit: " << outcome.tool.exitStatus << "\n"
+  if (!outcome.stopMissed.empty()) {
+    std::cerr << "the stop was not sent: " << outcome.stopMissed << "\n";
+  }
+  std::cout << "exit: " << ExitValue(outcome) << "\n"
             << "manager-ran: " << (outcome.managerRan ? "yes" : "no") << "\n";
   const std::pair<const char*, std::vector<std::string>> sections[] = {
       {"stdout", EscapedLines(outcome.tool.out)},
@@ -292,18 +530,26 @@ void Show(const Outcome& outcome) {
 }
 
 // Refuses a run whose output says nothing about the tool: a device that
-// did not serve, or a tool that a signal ended.
+// did not serve, a stop that was not sent, or a tool that a signal ended
+// other than the stop's own.
 int WriteBack(const std::string& path, const Scenario& scenario,
               const Outcome& outcome) {
+  const bool endedByTheStop =
+      scenario.stop && outcome.stopSent &&
+      SignalName(outcome.toolSignal) == scenario.stop->signal;
   if (!outcome.deviceListened || outcome.deviceExit != 0 ||
-      outcome.tool.killedBySignal) {
+      (scenario.stop && !outcome.stopSent) ||
+      (outcome.tool.killedBySignal && !endedByTheStop)) {
     std::cerr << path
-              << ": not written back: the device did not serve, or "
-                 "Quennwick died from a signal\n";
+              << ": not written back: the device did not serve, the stop "
+                 "was not sent, or Quennwick died from a signal that the "
+                 "runner did not send\n";
     return 1;
   }
   Scenario observed = scenario;
   observed.exitStatus = outcome.tool.exitStatus;
+  observed.exitSignal =
+      outcome.tool.killedBySignal ? SignalName(outcome.toolSignal) : "";
   observed.managerRuns = outcome.managerRan;
   observed.stdoutText = outcome.tool.out;
   observed.stderrText = outcome.tool.err;
@@ -340,10 +586,20 @@ int Judge(const Scenario& scenario, const Outcome& outcome, const Setup& setup,
   verdict.Expect(outcome.deviceListened, "the device did not listen");
   verdict.Expect(outcome.deviceExit == 0,
                  "the device ended with " + std::to_string(outcome.deviceExit));
-  verdict.Expect(!outcome.tool.killedBySignal, "Quennwick died from a signal");
-  verdict.Expect(outcome.tool.exitStatus == scenario.exitStatus,
-                 "exit status " + std::to_string(outcome.tool.exitStatus) +
-                     ", expected " + std::to_string(scenario.exitStatus));
+  verdict.Expect(!scenario.stop || outcome.stopSent,
+                 "the stop was not sent: " + outcome.stopMissed);
+  if (scenario.exitSignal.empty()) {
+    verdict.Expect(!outcome.tool.killedBySignal,
+                   "Quennwick died from SIG" + SignalName(outcome.toolSignal));
+    verdict.Expect(outcome.tool.exitStatus == scenario.exitStatus,
+                   "exit status " + std::to_string(outcome.tool.exitStatus) +
+                       ", expected " + std::to_string(scenario.exitStatus));
+  } else {
+    verdict.Expect(outcome.tool.killedBySignal &&
+                       SignalName(outcome.toolSignal) == scenario.exitSignal,
+                   "exit " + ExitValue(outcome) + ", expected signal " +
+                       scenario.exitSignal);
+  }
   verdict.ExpectLines("stdout", EscapedLines(scenario.stdoutText),
                       EscapedLines(outcome.tool.out));
   verdict.ExpectLines("stderr", EscapedLines(scenario.stderrText),
@@ -362,6 +618,10 @@ int Judge(const Scenario& scenario, const Outcome& outcome, const Setup& setup,
             ", expected " + managerDirectory);
     verdict.Expect(outcome.managerArgumentCount == "1",
                    "the configuration manager got arguments");
+    // Else it ended only when its wait ran out.
+    verdict.Expect(
+        scenario.managerAction != "await-stop" || outcome.managerGotStop,
+        "the configuration manager awaited a stop and got none");
     // The runner starts the tool with the standard three only, so any
     // other descriptor here is one the tool leaked to its child. Under a
     // wrapper the child also sees the wrapper's own (valgrind's log), so
@@ -376,6 +636,39 @@ int Judge(const Scenario& scenario, const Outcome& outcome, const Setup& setup,
   }
   std::cout << "scenario passed\n";
   return 0;
+}
+
+// What CTest counts as a skipped test (SKIP_RETURN_CODE, scenarios.cmake).
+constexpr int kSkipped = 77;
+
+// Why this leg does not run `scenario`; empty when it does.
+std::string WhyNotOnThisLeg(const Scenario& scenario, const Setup& setup) {
+  const std::string leg = ForWindows(setup) ? "windows" : "posix";
+  if (!scenario.platform.empty() && scenario.platform != leg) {
+    return "a scenario of the " + scenario.platform + " leg only";
+  }
+  if (scenario.stop && !setup.wrapper.empty()) {
+    return "a stop goes to the tool's own process, and under --wrapper the "
+           "process started is the wrapper's";
+  }
+  if (ForWindows(setup)) {
+    // Wine passes SIGINT on to the console handler as a Ctrl+C; the rest
+    // mean nothing to a Windows program.
+    if (scenario.stop && scenario.stop->signal != "INT") {
+      return "a POSIX signal; the Windows leg's stop tests are "
+             "tests/win32/stop_rule_test.cpp";
+    }
+    if (scenario.managerAction == "await-stop") {
+      return "the stand-in awaits a stop on POSIX only";
+    }
+    // Before the tool's own handler, wine's ends it with exit code 0,
+    // where Windows gives STATUS_CONTROL_C_EXIT.
+    if (!scenario.exitSignal.empty()) {
+      return "a Windows program is not ended by a signal, and wine's "
+             "default Ctrl+C handler ends it with exit code 0";
+    }
+  }
+  return "";
 }
 
 }  // namespace
@@ -413,6 +706,11 @@ int main(int argc, const char* const argv[]) {
   if (!scenario) {
     std::cerr << scenarioPath << ": " << problem << "\n";
     return 2;
+  }
+  const std::string notHere = WhyNotOnThisLeg(*scenario, setup);
+  if (!notHere.empty()) {
+    std::cout << scenarioPath << ": skipped: " << notHere << "\n";
+    return kSkipped;
   }
   if (ForWindows(setup)) {
     // This runner tells wine's failed start from a real run itself.
