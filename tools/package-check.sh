@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Makes the Linux packages and checks them as a packager and a user would:
 # their SHA256SUMS, lintian at its pedantic level, the tarball's file list,
-# the .deb unpacked into a scratch directory (nothing is installed on the
-# machine), its Quennwick run once against its quennwick-sim, both manual
-# pages formatted without a warning by man and by mandoc -Tlint, and
-# install-deps.sh as a user with neither root nor sudo. With a Windows
-# build in build/windows, also checks the zip: its SHA256SUMS, its file
-# list, CR LF text files, an exe without debug sections (its version
-# resource is read back by the Windows leg's tests), and the signing step
-# with a throwaway certificate made here: given by relative paths, as the
-# docs show, and failing, with the reason, for a wrong key or a missing
-# file.
+# the newest glibc that the programs of both need against the one that
+# README.md states, and the libraries they need, the .deb unpacked into a
+# scratch directory (nothing is installed on the machine), its Quennwick
+# run once against its quennwick-sim, both manual pages formatted without
+# a warning by man and by mandoc -Tlint, and install-deps.sh as a user
+# with neither root nor sudo. With a Windows build in build/windows, also
+# checks the zip: its SHA256SUMS, its file list, CR LF text files, an exe
+# without debug sections (its version resource is read back by the Windows
+# leg's tests), and the signing step with a throwaway certificate made
+# here: given by relative paths, as the docs show, and failing, with the
+# reason, for a wrong key or a missing file.
 #   bash tools/package-check.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -53,6 +54,49 @@ scratch=$(mktemp -d)
 stop_and_remove_at_exit "$scratch"
 dpkg-deb -x "$deb" "$scratch/root"
 bin=$scratch/root/usr/bin
+mkdir "$scratch/tarball"
+tar xzf "$tarball" -C "$scratch/tarball"
+
+echo "== the glibc that the programs need, against README.md's"
+# The newest glibc symbol version that a packaged program takes is the
+# oldest glibc it starts on: README.md must name that one, and the .deb
+# must depend on it. A program needs nothing beyond glibc and libgcc_s,
+# which every Debian and Ubuntu glibc depends on.
+# The phrase may wrap: README.md is read as one line.
+stated=$(tr '\n' ' ' <README.md | tr -s ' ' |
+  sed -n 's/.*Linux on x86_64 with glibc \([0-9][0-9.]*[0-9]\) or later.*/\1/p')
+[ -n "$stated" ] || fail "README.md has no \"Linux on x86_64 with glibc X.YY or later\""
+highest=
+libgcc_s=no
+for program in "$bin"/* "$scratch/tarball/$top"/bin/*; do
+  name=${program#"$scratch"/}
+  symbols=$(objdump -T "$program")
+  glibc=$(grep -oE 'GLIBC_[0-9]+(\.[0-9]+)+' <<<"$symbols" | sed 's/^GLIBC_//' | sort -uV | tail -n 1)
+  [ -n "$glibc" ] || fail "objdump -T $name: no GLIBC_ symbol version"
+  newest=$(awk -v want="GLIBC_$glibc" '{
+      for (i = 1; i < NF; i++) { field = $i; gsub(/[()]/, "", field); if (field == want) print $NF }
+    }' <<<"$symbols" | sort -u | tr '\n' ' ')
+  libraries=$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | sort | tr '\n' ' ')
+  for library in $libraries; do
+    case "$library" in
+      libc.so.6 | ld-linux-x86-64.so.2) ;;
+      libgcc_s.so.1) libgcc_s=yes ;;
+      *) fail "$name needs $library, beyond glibc and libgcc_s: $libraries" ;;
+    esac
+  done
+  echo "$name: glibc $glibc (${newest% }); needs ${libraries% }"
+  highest=$(printf '%s\n' "${highest:-0}" "$glibc" | sort -V | tail -n 1)
+done
+[ "$highest" = "$stated" ] ||
+  fail "the packaged programs need glibc $highest, but README.md states glibc $stated or later"
+depends=$(dpkg-deb -f "$deb" Depends)
+grep -qE "(^|, )libc6 \(>= $stated\)(,|$)" <<<"$depends" ||
+  fail "the .deb's Depends: $depends; README.md states glibc $stated or later"
+if [ "$libgcc_s" = yes ]; then
+  grep -qE '(^|, )libgcc-s1( |,|$)' <<<"$depends" ||
+    fail "the programs need libgcc_s.so.1, which the .deb's Depends lack: $depends"
+fi
+echo "glibc $highest, as README.md states; Depends: $depends"
 
 echo "== the unpacked Quennwick against the unpacked quennwick-sim"
 start_simulator_on_a_free_address "$bin/quennwick-sim" "$scratch/sim.out" \
