@@ -22,11 +22,12 @@
 # CTest runs the blocks side by side, one test each.
 # With --windows it runs the cmd examples instead, under wine, with the
 # Windows build's Quennwick.exe and the Linux build's simulator: the bat
-# blocks of README.md and the Quennwick.exe lines of the Windows
-# README.txt (its PowerShell lines are not run: wine has no PowerShell),
-# with C:\SATEL made a scratch folder; and README.md's wrapper script for a
-# Windows configuration manager on Linux, run by the Linux Quennwick as its
-# configuration manager with the Windows stand-in in its place.
+# blocks of README.md and the cmd examples of the Windows README.txt (its
+# PowerShell lines are not run: wine has no PowerShell), with C:\SATEL made
+# a scratch folder; and the wrapper script for a Windows configuration
+# manager on Linux (docs/windows-manager-on-linux.md), run by the Linux
+# Quennwick as its configuration manager with the Windows stand-in in its
+# place.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ "$1" = --windows ]; then

@@ -94,14 +94,14 @@ std::vector<std::string> Cells(const std::string& line) {
 
 int ColumnOf(const std::vector<std::string>& header,
              const std::vector<std::string>& names) {
-  for (std::size_t i = 0; i < header.size(); ++i) {
-    for (const std::string& name : names) {
-      if (Holds(Lower(header[i]), name)) {
-        return static_cast<int>(i);
-      }
-    }
-  }
-  return -1;
+  const auto named = std::find_if(
+      header.begin(), header.end(), [&names](const std::string& cell) {
+        return std::any_of(names.begin(), names.end(),
+                           [&cell](const std::string& name) {
+                             return Holds(Lower(cell), name);
+                           });
+      });
+  return named == header.end() ? -1 : static_cast<int>(named - header.begin());
 }
 
 std::optional<std::string> CellAt(const std::vector<std::string>& cells,
@@ -172,8 +172,8 @@ Shown ShownBy(const std::string& path) {
       shown.device = Trimmed(line.substr(7));
     }
   }
-  for (const std::string* output : {&scenario->stdoutText,
-                                    &scenario->stderrText}) {
+  for (const std::string* output :
+       {&scenario->stdoutText, &scenario->stderrText}) {
     for (const std::string& line : Lines(*output)) {
       shown.outputLines.push_back(line);
     }
@@ -187,18 +187,16 @@ Shown ShownBy(const std::string& path) {
 
 // --- The claims.
 
-const std::map<std::string, std::string> kUnchanged = {
-    {"rcl", "115200"},
-    {"radio-port", "115200"},
-    {"radio", "115200"},
-    {"service", "off"},
-    {"forwarding", "off"}};
-const std::map<std::string, std::string> kPrepared = {
-    {"rcl", "38400"},
-    {"radio-port", "38400"},
-    {"radio", "38400"},
-    {"service", "on"},
-    {"forwarding", "on"}};
+const std::map<std::string, std::string> kUnchanged = {{"rcl", "115200"},
+                                                       {"radio-port", "115200"},
+                                                       {"radio", "115200"},
+                                                       {"service", "off"},
+                                                       {"forwarding", "off"}};
+const std::map<std::string, std::string> kPrepared = {{"rcl", "38400"},
+                                                      {"radio-port", "38400"},
+                                                      {"radio", "38400"},
+                                                      {"service", "on"},
+                                                      {"forwarding", "on"}};
 
 bool HasFields(const std::map<std::string, std::string>& state,
                const std::map<std::string, std::string>& wanted) {
@@ -252,9 +250,8 @@ void CheckExit(const std::string& claim, const Shown& shown,
     problems.push_back("the exit \"" + claim + "\" names no exit code");
     return;
   }
-  const bool holds = *wanted == "signal"
-                         ? shown.exit.rfind("signal", 0) == 0
-                         : shown.exit == *wanted;
+  const bool holds = *wanted == "signal" ? shown.exit.rfind("signal", 0) == 0
+                                         : shown.exit == *wanted;
   if (!holds) {
     problems.push_back("the row says exit \"" + claim + "\", " + name +
                        " ends with exit " + shown.exit);
@@ -289,8 +286,7 @@ void CheckDevice(const std::string& claim, const Shown& shown,
   const bool noDevice = shown.device == "none" || shown.device == "stalled";
   if (!shown.lastState) {
     if (!(unchanged && noDevice && shown.requests.empty() && wanted.empty())) {
-      problems.push_back(name + " shows no device state for \"" + claim +
-                         "\"");
+      problems.push_back(name + " shows no device state for \"" + claim + "\"");
     }
     return;
   }
