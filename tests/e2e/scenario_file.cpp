@@ -50,10 +50,12 @@ std::string RequestCount(int count) {
   return std::to_string(count) + (count == 1 ? " request" : " requests");
 }
 
-// "INT after 2 requests" or "HUP once the manager runs".
+// "INT after 2 requests", "HUP once the manager runs" or
+// "close-console once the manager runs".
 bool ReadStop(const std::string& value, StopRequest& stop) {
   const auto words = Words(value);
-  if (words.empty() || !IsSignalName(words[0], kStopSignalCount)) {
+  if (words.empty() || (!IsSignalName(words[0], kStopSignalCount) &&
+                        words[0] != StopRequest::kCloseConsole)) {
     return false;
   }
   stop.signal = words[0];

@@ -20,7 +20,19 @@
 //                            comes within the run is a failure. The
 //                            Windows leg sends INT, which wine hands to
 //                            the tool as a Ctrl+C, and skips the others;
-//                            a run under a wrapper skips every stop
+//                            a run under a wrapper skips every stop.
+//                            SIGNAL close-console, on the Windows leg
+//                            alone: the console window closes, as
+//                            quennwick_close_driver makes it; for "once
+//                            the manager runs" the manager then runs for
+//                            3 s before it exits, so that the close comes
+//                            while it runs. The output and the exit are
+//                            the closed run's, the states those that the
+//                            copy which took the restore over left: the
+//                            runner waits, at most 60 s, until the device
+//                            has ended as many connections as its
+//                            --connections says (2 without it), and until
+//                            the copy's log ends with the failure sentence
 //   exit: N | signal NAME    Quennwick's exit status as a shell sees it, or
 //                            the signal that ended it (a run that a signal
 //                            ends fails unless this names that signal)
@@ -51,7 +63,10 @@
 
 // When the runner sends its stop, and which signal.
 struct StopRequest {
-  std::string signal;  // INT, HUP, TERM, QUIT or KILL
+  // INT, HUP, TERM, QUIT or KILL, or kCloseConsole.
+  std::string signal;
+  // Not a signal: the console window closes (Windows).
+  static constexpr const char* kCloseConsole = "close-console";
   // After how many requests at the device; kOnceTheManagerRuns: once the
   // manager's record is there.
   static constexpr int kOnceTheManagerRuns = -1;

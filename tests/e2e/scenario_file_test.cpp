@@ -217,6 +217,15 @@ TEST(ScenarioFile, StopSignalStalledDeviceAndPlatformKeysAreReadAndWritten) {
        [](const Scenario& read) {
          EXPECT_EQ(read.stop, (StopRequest{"QUIT", 3}));
        }},
+      {"stop: close-console once the manager runs",
+       [](const Scenario& read) {
+         EXPECT_EQ(read.stop, (StopRequest{StopRequest::kCloseConsole,
+                                           StopRequest::kOnceTheManagerRuns}));
+       }},
+      {"stop: close-console after 2 requests",
+       [](const Scenario& read) {
+         EXPECT_EQ(read.stop, (StopRequest{StopRequest::kCloseConsole, 2}));
+       }},
       {"exit: signal KILL",
        [](const Scenario& read) { EXPECT_EQ(read.exitSignal, "KILL"); }},
       {"exit: signal SEGV",
@@ -288,6 +297,8 @@ TEST(ScenarioFile, ValuesTheNewKeysDoNotTakeAreNamed) {
            "stop: INT once the manager started",
            "stop: INT once the manager runs now",
            "stop: INT",
+           "stop: close-console",
+           "stop: close console once the manager runs",
            "stop: ",
            "exit: signal",
            "exit: signal SIGINT",

@@ -3,7 +3,7 @@
 // stand-in configuration manager, then compares everything that came out
 // with what the scenario file says.
 //   quennwick_e2e_runner --tool PATH --sim PATH --manager PATH
-//                        [--windows RUNNER]
+//                        [--windows RUNNER [--close-driver PATH]]
 //                        [--wrapper PROGRAM] [--show | --write-back]
 //                        SCENARIO
 // --windows runs a Windows build of the tool and the stand-in through
@@ -24,6 +24,15 @@
 // Quennwick.exe, and wine passes a SIGINT on to the tool's console
 // handler as a Ctrl+C, so INT is sent there too; the other signals mean
 // nothing to a Windows program, and those scenarios are skipped.
+//
+// A stop that closes the console runs the tool through the close driver
+// of --close-driver (tests/win32/console_close_driver.cpp), as wine cannot
+// close a console: the runner makes the driver's trigger file at the
+// stop's moment, and the closed run hands its restore over to a copy of
+// Quennwick.exe, which restores once the run and its manager have ended and
+// writes to a log of its own in wine's temporary folder. The runner waits
+// for the copy's connection to the device and for its log, and takes that
+// log away once it has read it.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -41,11 +50,15 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "sim/text_escapes.h"
+#include "sim/whole_number.h"
 #include "tests/e2e/scenario_file.h"
 #include "tests/support/background_program.h"
 #include "tests/support/file_text.h"
@@ -121,11 +134,55 @@ std::vector<std::pair<std::string, std::string>> LogEvents(
   return events;
 }
 
-std::size_t RequestsIn(const std::string& log) {
+std::size_t EventsIn(const std::string& log, const std::string& name) {
   const auto events = LogEvents(log);
   return static_cast<std::size_t>(std::count_if(
       events.begin(), events.end(),
-      [](const auto& event) { return event.first == "request"; }));
+      [&name](const auto& event) { return event.first == name; }));
+}
+
+std::size_t RequestsIn(const std::string& log) {
+  return EventsIn(log, "request");
+}
+
+bool ClosesTheConsole(const Scenario& scenario) {
+  return scenario.stop && scenario.stop->signal == StopRequest::kCloseConsole;
+}
+
+// The connections that the device serves before it ends, as its
+// --connections says; without the flag, the closed run's and its copy's.
+std::size_t ConnectionsServed(const std::vector<std::string>& flags) {
+  const auto flag = std::find(flags.begin(), flags.end(), "--connections");
+  const auto count = flag != flags.end() && flag + 1 != flags.end()
+                         ? sim::WholeNumber<std::size_t>(*(flag + 1), 1000)
+                         : std::nullopt;
+  return count && *count > 0 ? *count : 2;
+}
+
+// The last line of `text` that is not empty.
+std::string LastLine(const std::string& text) {
+  const std::size_t end = text.find_last_not_of('\n');
+  if (end == std::string::npos) {
+    return "";
+  }
+  const std::size_t start = text.rfind('\n', end);
+  const std::size_t first = start == std::string::npos ? 0 : start + 1;
+  return text.substr(first, end + 1 - first);
+}
+
+// The names of the copies' logs, Quennwick-restore-*.log, in `folder`.
+std::set<std::string> CopyLogsIn(const std::string& folder) {
+  std::set<std::string> names;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(folder, error), end;
+       !error && entry != end; entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    if (name.rfind("Quennwick-restore-", 0) == 0 && name.size() > 4 &&
+        name.compare(name.size() - 4, 4, ".log") == 0) {
+      names.insert(name);
+    }
+  }
+  return names;
 }
 
 struct Setup {
@@ -134,6 +191,10 @@ struct Setup {
   std::string manager;
   std::string windowsRunner;  // empty: the tool runs natively
   std::string wrapper;        // empty: the tool runs by itself
+  std::string closeDriver;    // Windows: what closes a run's console
+  // Where a copy that took a restore over writes its log: the folder that
+  // GetTempPathW gives under wine, as a Linux path; empty when not known.
+  std::string copyLogFolder;
 };
 
 bool ForWindows(const Setup& setup) { return !setup.windowsRunner.empty(); }
@@ -228,11 +289,24 @@ constexpr auto kRunLimit = std::chrono::seconds(60);
 constexpr auto kBeforeAnyRequest = std::chrono::milliseconds(500);
 // How often a moment for a stop is looked for.
 constexpr int kStopLookMs = 5;
+// How long the manager runs when the console closes once it runs: enough
+// for the runner and the driver to see the moment and for the closed run
+// to start its copy, as a user's manager would still run.
+constexpr const char* kManagerRunsForACloseMs = "3000";
+// How long, from the closed run's end, the copy may take to restore.
+constexpr auto kCopyLimit = std::chrono::seconds(60);
+// How often the copy's end is looked for.
+constexpr auto kCopyLook = std::chrono::milliseconds(50);
+// The line that a copy's log ends with: a run that was cut short never
+// counts as done, restored or not.
+constexpr const char* kFailureSentence = "The configuration could not be done.";
 
-// A stop that the runner sends: `signal` once `moment` says that its time
-// has come, given the time since the start.
+// A stop that the runner sends once `moment` says that its time has come,
+// given the time since the start: `signal`, or, when `trigger` names a
+// file, that file, which makes the close driver close the console.
 struct PlannedStop {
   int signal = 0;
+  std::string trigger;
   std::function<bool(Clock::duration)> moment;
   std::string awaited;  // "the device had received 2 requests"
 };
@@ -260,6 +334,11 @@ ToolRun RunTool(const std::string& program,
                 const std::vector<std::string>& arguments,
                 const PlannedStop* stop) {
   ToolRun run;
+  if (stop != nullptr && !stop->trigger.empty()) {
+    // One left by a start that wine failed would close the run at once.
+    std::error_code error;
+    std::filesystem::remove(stop->trigger, error);
+  }
   int outPipe[2];
   int errPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0) {
@@ -313,7 +392,11 @@ ToolRun RunTool(const std::string& program,
       stopPending = false;
       run.stopMissed = "Quennwick ended before " + stop->awaited;
     } else if (stop->moment(Clock::now() - started)) {
-      kill(child, stop->signal);
+      if (stop->trigger.empty()) {
+        kill(child, stop->signal);
+      } else {
+        std::ofstream(stop->trigger) << "close\n";
+      }
       stopPending = false;
       run.stopSent = true;
     }
@@ -368,7 +451,51 @@ struct Outcome {
   std::string managerDirectory;
   std::string managerArgumentCount;
   std::string managerInheritedDescriptors;  // POSIX only
+  // After a closed console: whether the device ended its connections, the
+  // copy's among them, within kCopyLimit, and the copies' logs that came
+  // meanwhile, each {name, text}.
+  std::size_t connectionsAwaited = 0;
+  bool copyRestored = false;
+  std::vector<std::pair<std::string, std::string>> copyLogs;
 };
+
+// Waits, at most kCopyLimit, for the copy that took a closed run's restore
+// over: until the device has ended outcome.connectionsAwaited connections
+// and one new log, not among `before`, ends with the failure sentence. The
+// copy writes its last lines after the device has ended its connection.
+void AwaitTheCopy(const Setup& setup, const std::string& log,
+                  const std::set<std::string>& before, Outcome& outcome) {
+  const auto deadline = Clock::now() + kCopyLimit;
+  const std::string& folder = setup.copyLogFolder;
+  std::vector<std::string> fresh;
+  for (;;) {
+    outcome.copyRestored =
+        EventsIn(ReadWholeFile(log), "state") >= outcome.connectionsAwaited;
+    fresh.clear();
+    for (const std::string& name : CopyLogsIn(folder)) {
+      if (before.count(name) == 0) {
+        fresh.push_back(name);
+      }
+    }
+    const bool logDone =
+        folder.empty() ||
+        (fresh.size() == 1 &&
+         LastLine(ReadWholeFile(folder + "/" + fresh[0])) == kFailureSentence);
+    if ((outcome.copyRestored && logDone) || Clock::now() >= deadline) {
+      break;
+    }
+    std::this_thread::sleep_for(kCopyLook);
+  }
+  for (const std::string& name : fresh) {
+    outcome.copyLogs.emplace_back(name, ReadWholeFile(folder + "/" + name));
+  }
+  // The run's own, which nothing else reads; several are left for whoever
+  // else made them.
+  if (fresh.size() == 1) {
+    std::error_code error;
+    std::filesystem::remove(folder + "/" + fresh[0], error);
+  }
+}
 
 Outcome Play(const Scenario& scenario, const Setup& setup,
              const ScratchDir& scratch) {
@@ -403,6 +530,15 @@ Outcome Play(const Scenario& scenario, const Setup& setup,
     setenv("QUENNWICK_STAND_IN_SIGNALS", AsHandedOver(setup, signals).c_str(),
            1);
   }
+  const bool closes = ClosesTheConsole(scenario);
+  if (closes &&
+      scenario.stop->afterRequests == StopRequest::kOnceTheManagerRuns &&
+      scenario.managerAction.empty()) {
+    setenv("QUENNWICK_STAND_IN_ACTION", "await-death", 1);
+    setenv("QUENNWICK_STAND_IN_WAIT_MS", kManagerRunsForACloseMs, 1);
+  } else {
+    unsetenv("QUENNWICK_STAND_IN_WAIT_MS");
+  }
 
   // The device's address is picked now, so that runs side by side never
   // meet; with no device, an address where connections are refused.
@@ -430,9 +566,13 @@ Outcome Play(const Scenario& scenario, const Setup& setup,
     values["@ADDRESS@"] = nobody->Address();
   }
   std::optional<PlannedStop> stop;
+  const std::string trigger = (scratch.Path() / "close").string();
   if (scenario.stop) {
     stop.emplace();
     stop->signal = SignalNumber(scenario.stop->signal);
+    if (closes) {
+      stop->trigger = trigger;
+    }
     const int count = scenario.stop->afterRequests;
     const bool awaitsStop = scenario.managerAction == "await-stop";
     if (count == 0) {
@@ -461,9 +601,15 @@ Outcome Play(const Scenario& scenario, const Setup& setup,
   if (outcome.deviceListened) {
     std::vector<std::string> arguments =
         Substitute(scenario.quennwickArguments, values);
-    if (Launcher(setup) != setup.tool) {
+    if (closes) {
+      // The driver starts the copy from the tool's Windows path.
+      arguments.insert(
+          arguments.begin(),
+          {setup.closeDriver, WindowsPath(setup.tool), WindowsPath(trigger)});
+    } else if (Launcher(setup) != setup.tool) {
       arguments.insert(arguments.begin(), setup.tool);
     }
+    const std::set<std::string> logsBefore = CopyLogsIn(setup.copyLogFolder);
     const PlannedStop* planned = stop ? &*stop : nullptr;
     ToolRun run = RunTool(Launcher(setup), arguments, planned);
     if (WineFailedToStart(setup, run.result, log, record)) {
@@ -477,6 +623,10 @@ Outcome Play(const Scenario& scenario, const Setup& setup,
     outcome.toolSignal = run.signal;
     outcome.stopSent = run.stopSent;
     outcome.stopMissed = run.stopMissed;
+    if (closes && run.stopSent && device) {
+      outcome.connectionsAwaited = ConnectionsServed(flags);
+      AwaitTheCopy(setup, log, logsBefore, outcome);
+    }
   }
   if (device) {
     outcome.deviceExit = device->Program().Stop(SIGTERM);
@@ -513,6 +663,10 @@ std::string ExitValue(const Outcome& outcome) {
 void Show(const Outcome& outcome) {
   if (!outcome.stopMissed.empty()) {
     std::cerr << "the stop was not sent: " << outcome.stopMissed << "\n";
+  }
+  for (const auto& [name, text] : outcome.copyLogs) {
+    std::cerr << "--- the copy's log " << name << "\n"
+              << text << "--- end of the copy's log\n";
   }
   std::cout << "exit: " << ExitValue(outcome) << "\n"
             << "manager-ran: " << (outcome.managerRan ? "yes" : "no") << "\n";
@@ -631,11 +785,51 @@ int Judge(const Scenario& scenario, const Outcome& outcome, const Setup& setup,
                    "the configuration manager inherited " +
                        outcome.managerInheritedDescriptors + " descriptors");
   }
+  if (ClosesTheConsole(scenario)) {
+    verdict.Expect(outcome.copyRestored,
+                   "60 s after the closed run the device had not ended " +
+                       std::to_string(outcome.connectionsAwaited) +
+                       " connections: the copy did not restore");
+    verdict.Expect(!setup.copyLogFolder.empty(),
+                   "wine's temporary folder, where the copy's log goes, "
+                   "could not be found");
+    if (!setup.copyLogFolder.empty()) {
+      verdict.Expect(outcome.copyLogs.size() == 1,
+                     std::to_string(outcome.copyLogs.size()) +
+                         " new copy's logs in " + setup.copyLogFolder +
+                         ", expected 1");
+    }
+    for (const auto& [name, text] : outcome.copyLogs) {
+      verdict.Expect(LastLine(text) == kFailureSentence,
+                     "the copy's log " + name + " ends with \"" +
+                         LastLine(text) + "\", expected \"" + kFailureSentence +
+                         "\"");
+    }
+  }
   if (verdict.Failed()) {
     return 1;
   }
   std::cout << "scenario passed\n";
   return 0;
+}
+
+// The folder that GetTempPathW gives under wine, where a copy writes its
+// log, as a Linux path; empty when wine does not say. Wine takes TMP from
+// its prefix's registry, never from the runner's environment, so the log
+// cannot be sent to the runner's scratch directory.
+std::string WineTemporaryFolder(const Setup& setup) {
+  const ProgramResult asked =
+      RunProgram(setup.windowsRunner, {"cmd", "/c", "winepath", "-u", "%TMP%"});
+  std::string folder = asked.out;
+  while (!folder.empty() && (folder.back() == '\n' || folder.back() == '\r' ||
+                             folder.back() == '/')) {
+    folder.pop_back();
+  }
+  std::error_code error;
+  return asked.exitStatus == 0 && folder.find('\n') == std::string::npos &&
+                 std::filesystem::is_directory(folder, error)
+             ? folder
+             : "";
 }
 
 // What CTest counts as a skipped test (SKIP_RETURN_CODE, scenarios.cmake).
@@ -647,6 +841,10 @@ std::string WhyNotOnThisLeg(const Scenario& scenario, const Setup& setup) {
   if (!scenario.platform.empty() && scenario.platform != leg) {
     return "a scenario of the " + scenario.platform + " leg only";
   }
+  if (ClosesTheConsole(scenario) && !ForWindows(setup)) {
+    return "a closed console window, which the Windows leg alone makes "
+           "(through quennwick_close_driver)";
+  }
   if (scenario.stop && !setup.wrapper.empty()) {
     return "a stop goes to the tool's own process, and under --wrapper the "
            "process started is the wrapper's";
@@ -654,7 +852,8 @@ std::string WhyNotOnThisLeg(const Scenario& scenario, const Setup& setup) {
   if (ForWindows(setup)) {
     // Wine passes SIGINT on to the console handler as a Ctrl+C; the rest
     // mean nothing to a Windows program.
-    if (scenario.stop && scenario.stop->signal != "INT") {
+    if (scenario.stop && scenario.stop->signal != "INT" &&
+        !ClosesTheConsole(scenario)) {
       return "a POSIX signal; the Windows leg's stop tests are "
              "tests/win32/stop_rule_test.cpp";
     }
@@ -690,14 +889,23 @@ int main(int argc, const char* const argv[]) {
       scenarioPath = word;
     }
   }
-  const Setup setup = {values["--tool"], values["--sim"], values["--manager"],
-                       values["--windows"], values["--wrapper"]};
-  const std::size_t known =
-      3 + values.count("--windows") + values.count("--wrapper");
+  // Before the look-ups below, which add every option they ask for.
+  const bool closeDriverGiven = values.count("--close-driver") != 0;
+  Setup setup = {values["--tool"],
+                 values["--sim"],
+                 values["--manager"],
+                 values["--windows"],
+                 values["--wrapper"],
+                 values["--close-driver"],
+                 ""};
+  const std::size_t known = 3 + values.count("--windows") +
+                            values.count("--wrapper") +
+                            values.count("--close-driver");
   if (scenarioPath.empty() || values.size() != known || (show && writeBack) ||
-      setup.tool.empty() || setup.simulator.empty() || setup.manager.empty()) {
+      setup.tool.empty() || setup.simulator.empty() || setup.manager.empty() ||
+      (closeDriverGiven && !ForWindows(setup))) {
     std::cerr << "usage: quennwick_e2e_runner --tool PATH --sim PATH "
-                 "--manager PATH [--windows RUNNER] "
+                 "--manager PATH [--windows RUNNER [--close-driver PATH]] "
                  "[--wrapper PROGRAM] [--show | --write-back] SCENARIO\n";
     return 2;
   }
@@ -711,6 +919,15 @@ int main(int argc, const char* const argv[]) {
   if (!notHere.empty()) {
     std::cout << scenarioPath << ": skipped: " << notHere << "\n";
     return kSkipped;
+  }
+  if (ForWindows(setup) && ClosesTheConsole(*scenario)) {
+    if (setup.closeDriver.empty()) {
+      std::cerr << scenarioPath
+                << ": a closed console needs --close-driver PATH\n";
+      return 2;
+    }
+    // Asked before the runner takes wine's failed starts on itself.
+    setup.copyLogFolder = WineTemporaryFolder(setup);
   }
   if (ForWindows(setup)) {
     // This runner tells wine's failed start from a real run itself.

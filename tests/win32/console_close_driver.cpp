@@ -12,7 +12,11 @@
 // came.
 #include <winsock2.h>
 // winsock2.h before windows.h, or windows.h pulls in the old winsock.h.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
+
+#include <cstdio>
 
 #include <string>
 #include <thread>
@@ -37,6 +41,10 @@ int wmain(int argc, wchar_t* argv[]) {
   if (argc < 3) {
     return 2;
   }
+  // As Quennwick.exe's own entry point does, so that the run's output is
+  // the tool's bytes.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
   platform::HandOverToProgramForTests(argv[1]);
   const std::wstring trigger = argv[2];
   if (trigger == L"-") {

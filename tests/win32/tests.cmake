@@ -128,8 +128,10 @@ if(CMAKE_CROSSCOMPILING)
     --tool $<TARGET_FILE:Quennwick>
     --sim ${host_build}/sim/quennwick-sim
     --manager $<TARGET_FILE:quennwick_stand_in_manager>)
+  # A closed console runs through the close driver, as wine closes none.
   add_scenario_tests(e2e-wine ${CMAKE_CURRENT_LIST_DIR}/../e2e/scenarios
-    FIXTURE wine COMMAND ${wine_scenario_runner})
+    FIXTURE wine COMMAND ${wine_scenario_runner}
+    --close-driver $<TARGET_FILE:quennwick_close_driver>)
   # The fault sweep as the Linux build wrote it.
   add_scenario_tests(fault-sweep-wine ${host_build}/tests/fault_sweep
     FIXTURE wine COMMAND ${wine_scenario_runner})
