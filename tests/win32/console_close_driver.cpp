@@ -10,14 +10,13 @@
 // fall between the two does. Exit codes: the run's own when it ended
 // first; 4 when the close handed nothing over; 5 when the trigger never
 // came.
-#include <winsock2.h>
-// winsock2.h before windows.h, or windows.h pulls in the old winsock.h.
 #include <fcntl.h>
 #include <io.h>
+#include <winsock2.h>
+// winsock2.h before windows.h, or windows.h pulls in the old winsock.h.
 #include <windows.h>
 
 #include <cstdio>
-
 #include <string>
 #include <thread>
 #include <vector>
