@@ -33,13 +33,9 @@
 // writes to a log of its own in wine's temporary folder. The runner waits
 // for the copy's connection to the device and for its log, and takes that
 // log away once it has read it.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -60,6 +56,7 @@
 #include "sim/text_escapes.h"
 #include "sim/whole_number.h"
 #include "tests/e2e/scenario_file.h"
+#include "tests/e2e/tool_run.h"
 #include "tests/support/background_program.h"
 #include "tests/support/file_text.h"
 #include "tests/support/program_run.h"
@@ -282,13 +279,8 @@ class Verdict {
 
 using Clock = std::chrono::steady_clock;
 
-// As long as RunProgram lets a program run; a stop whose moment has not
-// come by then is not sent.
-constexpr auto kRunLimit = std::chrono::seconds(60);
 // "after 0 requests": the tool still connects by then.
 constexpr auto kBeforeAnyRequest = std::chrono::milliseconds(500);
-// How often a moment for a stop is looked for.
-constexpr int kStopLookMs = 5;
 // How long the manager runs when the console closes once it runs: enough
 // for the runner and the driver to see the moment and for the closed run
 // to start its copy, as a user's manager would still run.
@@ -300,129 +292,6 @@ constexpr auto kCopyLook = std::chrono::milliseconds(50);
 // The line that a copy's log ends with: a run that was cut short never
 // counts as done, restored or not.
 constexpr const char* kFailureSentence = "The configuration could not be done.";
-
-// A stop that the runner sends once `moment` says that its time has come,
-// given the time since the start: `signal`, or, when `trigger` names a
-// file, that file, which makes the close driver close the console.
-struct PlannedStop {
-  int signal = 0;
-  std::string trigger;
-  std::function<bool(Clock::duration)> moment;
-  std::string awaited;  // "the device had received 2 requests"
-};
-
-struct ToolRun {
-  ProgramResult result;
-  int signal = 0;  // the signal that ended the tool, or 0
-  bool stopSent = false;
-  std::string stopMissed;  // why a planned stop was not sent
-};
-
-// Whether `child` has ended, without reaping it, so that until it is
-// reaped its pid cannot name another process.
-bool HasEnded(pid_t child) {
-  siginfo_t info{};
-  return waitid(P_PID, static_cast<id_t>(child), &info,
-                WEXITED | WNOHANG | WNOWAIT) == 0 &&
-         info.si_pid == child;
-}
-
-// RunProgram, with the tool in a process group of its own and the stop,
-// when there is one, sent to the tool's process alone: the runner's group
-// is CTest's, which its other tests share.
-ToolRun RunTool(const std::string& program,
-                const std::vector<std::string>& arguments,
-                const PlannedStop* stop) {
-  ToolRun run;
-  if (stop != nullptr && !stop->trigger.empty()) {
-    // One left by a start that wine failed would close the run at once.
-    std::error_code error;
-    std::filesystem::remove(stop->trigger, error);
-  }
-  int outPipe[2];
-  int errPipe[2];
-  if (pipe2(outPipe, O_CLOEXEC) != 0) {
-    return run;
-  }
-  if (pipe2(errPipe, O_CLOEXEC) != 0) {
-    close(outPipe[0]);
-    close(outPipe[1]);
-    return run;
-  }
-  ChildSetup childSetup;
-  childSetup.outFd = outPipe[1];
-  childSetup.errFd = errPipe[1];
-  childSetup.processGroup = -1;
-  const pid_t child = SpawnProgram(program, arguments, childSetup);
-  close(outPipe[1]);
-  close(errPipe[1]);
-  if (child <= 0) {
-    close(outPipe[0]);
-    close(errPipe[0]);
-    run.stopMissed = "Quennwick did not start";
-    return run;
-  }
-  const auto started = Clock::now();
-  const auto deadline = started + kRunLimit;
-  bool stopPending = stop != nullptr;
-  pollfd watch[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&run.result.out, &run.result.err};
-  int open = 2;
-  while (open > 0 && Clock::now() < deadline) {
-    if (poll(watch, 2, stopPending ? kStopLookMs : 1000) > 0) {
-      for (int i = 0; i < 2; ++i) {
-        if (watch[i].fd < 0 || watch[i].revents == 0) {
-          continue;
-        }
-        char chunk[4096];
-        const ssize_t count = read(watch[i].fd, chunk, sizeof(chunk));
-        if (count > 0) {
-          sinks[i]->append(chunk, static_cast<std::size_t>(count));
-        } else {
-          close(watch[i].fd);
-          watch[i].fd = -1;
-          --open;
-        }
-      }
-    }
-    if (!stopPending) {
-      continue;
-    }
-    if (HasEnded(child)) {
-      stopPending = false;
-      run.stopMissed = "Quennwick ended before " + stop->awaited;
-    } else if (stop->moment(Clock::now() - started)) {
-      if (stop->trigger.empty()) {
-        kill(child, stop->signal);
-      } else {
-        std::ofstream(stop->trigger) << "close\n";
-      }
-      stopPending = false;
-      run.stopSent = true;
-    }
-  }
-  if (stopPending) {
-    run.stopMissed =
-        (open == 0 ? "Quennwick ended before " : "60 s passed before ") +
-        stop->awaited;
-  }
-  if (open > 0) {
-    kill(child, SIGKILL);
-  }
-  for (const pollfd& entry : watch) {
-    if (entry.fd >= 0) {
-      close(entry.fd);
-    }
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (open == 0 && WIFEXITED(status)) {
-    run.result.exitStatus = WEXITSTATUS(status);
-  }
-  run.result.killedBySignal = open == 0 && WIFSIGNALED(status);
-  run.signal = run.result.killedBySignal ? WTERMSIG(status) : 0;
-  return run;
-}
 
 // Wine sometimes ends a program at its start, with exit code 1 and no
 // output (tools/wine-run.sh). Only a run that did nothing at all may be
