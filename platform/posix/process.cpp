@@ -187,7 +187,12 @@ int AwaitEndWithoutSignals(pid_t child) {
 // must reach the manager; the others reach it from the terminal, or were
 // meant for the tool alone. A write to a `stty tostop` terminal stops the
 // writer's whole process group, the manager's children too, so the
-// SIGCONT goes to the manager's group, as `fg` would send it.
+// SIGCONT goes to the manager's group, as `fg` would send it, when that
+// group is a job of the tool's own: one that the tool or the manager
+// leads. Otherwise the group is that of whatever started the tool (a
+// script, a build or test runner), whose other processes are none of the
+// tool's: a SIGCONT would undo a stop meant for them, such as a debugger's
+// or a leak checker's, and they would run on where they should wait.
 void PassOnStops(pid_t child, int first) {
   sigset_t taken;
   sigemptyset(&taken);
@@ -198,9 +203,11 @@ void PassOnStops(pid_t child, int first) {
       kill(child, signal);
     }
   }
-  // The manager alone where its group cannot be had.
+  // The manager alone where its group is not the tool's own job, or
+  // cannot be had.
   const pid_t group = getpgid(child);
-  if (group <= 0 || killpg(group, SIGCONT) != 0) {
+  const bool ownJob = group > 0 && (group == getpid() || group == child);
+  if (!ownJob || killpg(group, SIGCONT) != 0) {
     kill(child, SIGCONT);
   }
 }

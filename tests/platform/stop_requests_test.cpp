@@ -359,6 +359,73 @@ TEST_F(FieldRunTest, HangUpIgnoredAtStartStaysIgnored) {
   EXPECT_EQ(device.Requests(), WholeRun());
 }
 
+// The state letter of process `pid`, as /proc shows it ('T': stopped), or
+// 0 when it cannot be read.
+char ProcessState(pid_t pid) {
+  const std::vector<std::string> stat =
+      FileLines("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t end =
+      stat.empty() ? std::string::npos : stat[0].rfind(") ");
+  return end == std::string::npos || end + 2 >= stat[0].size()
+             ? '\0'
+             : stat[0][end + 2];
+}
+
+// A stopped process of the group that the tool joins, ended however the
+// test ends.
+struct StoppedBystander {
+  pid_t pid = -1;
+  StoppedBystander() {
+    ChildSetup setup;
+    setup.processGroup = -1;
+    pid = SpawnProgram("/bin/sleep", {"30"}, setup);
+    if (pid > 0) {
+      kill(pid, SIGSTOP);
+    }
+  }
+  ~StoppedBystander() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      AwaitEnd(pid, 10000);
+    }
+  }
+  bool Stopped() const {
+    for (int waited = 0; waited < 5000; waited += 10) {
+      if (ProcessState(pid) == 'T') {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+};
+
+// Started by a script or a test runner, the tool shares its starter's
+// process group. A stop passed on while the manager runs continues the
+// manager, and no other process of that group: one that a debugger or a
+// leak checker holds stopped must stay stopped.
+TEST_F(FieldRunTest, StopContinuesNoProcessOutsideTheToolsOwnJob) {
+  const StoppedBystander bystander;
+  ASSERT_GT(bystander.pid, 0);
+  ASSERT_TRUE(bystander.Stopped());
+  RecordingDevice device;
+  ASSERT_TRUE(device.Listening());
+  managerAction = "await-stop";
+  ChildSetup setup;
+  setup.processGroup = bystander.pid;
+  const pid_t tool = StartTool(device, setup);
+  ASSERT_GT(tool, 0);
+  ASSERT_TRUE(AwaitManagerWaiting());
+
+  ASSERT_EQ(kill(tool, SIGHUP), 0);
+  const ProgramEnd end = AwaitEnd(tool, kRunLimitMs);
+  EXPECT_EQ(end.exitStatus, 255);
+  ASSERT_FALSE(ManagerSignals().empty());
+  EXPECT_EQ(ManagerSignals().back(), "got HUP");
+  EXPECT_EQ(device.Requests(), WholeRun());
+  EXPECT_EQ(ProcessState(bystander.pid), 'T') << "the tool continued it";
+}
+
 // Before the first request nothing on the device has changed, so a
 // hang-up or SIGTERM ends the tool at once, as it would any program: a
 // device that cannot be reached need not be waited out.
