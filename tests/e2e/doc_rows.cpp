@@ -11,15 +11,6 @@
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 std::string Trimmed(const std::string& text) {
   const auto first = text.find_first_not_of(" \t");
   if (first == std::string::npos) {
@@ -162,7 +153,7 @@ Shown ShownBy(const std::string& path) {
     shown.problem = path + ": " + problem;
     return shown;
   }
-  for (const std::string& line : Lines(text)) {
+  for (const std::string& line : LinesOf(text)) {
     if (!line.empty() && line[0] == '[') {
       break;
     }
@@ -174,7 +165,7 @@ Shown ShownBy(const std::string& path) {
   }
   for (const std::string* output :
        {&scenario->stdoutText, &scenario->stderrText}) {
-    for (const std::string& line : Lines(*output)) {
+    for (const std::string& line : LinesOf(*output)) {
       shown.outputLines.push_back(line);
     }
   }
@@ -326,7 +317,7 @@ void CheckDevice(const std::string& claim, const Shown& shown,
 std::vector<DocRow> MarkdownRows(const std::string& text,
                                  const std::string& file) {
   std::vector<DocRow> rows;
-  const std::vector<std::string> lines = Lines(text);
+  const std::vector<std::string> lines = LinesOf(text);
   for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
     if (lines[i].rfind("|", 0) != 0 || lines[i + 1].rfind("|---", 0) != 0) {
       continue;
@@ -358,7 +349,7 @@ std::vector<DocRow> MarkdownRows(const std::string& text,
 std::vector<DocRow> PlainTextRows(const std::string& text,
                                   const std::string& file) {
   std::vector<DocRow> rows;
-  const std::vector<std::string> lines = Lines(text);
+  const std::vector<std::string> lines = LinesOf(text);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].rfind("  You see:", 0) != 0) {
       continue;
@@ -397,7 +388,7 @@ std::vector<DocRow> PlainTextRows(const std::string& text,
 std::vector<DocRow> ManPageRows(const std::string& text,
                                 const std::string& file) {
   std::vector<DocRow> rows;
-  const std::vector<std::string> lines = Lines(text);
+  const std::vector<std::string> lines = LinesOf(text);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].rfind(".It", 0) != 0) {
       continue;

@@ -67,15 +67,6 @@
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 std::string Substitute(std::string text,
                        const std::map<std::string, std::string>& values) {
   for (const auto& [name, value] : values) {
@@ -119,7 +110,7 @@ std::string SignalName(int number) {
 std::vector<std::pair<std::string, std::string>> LogEvents(
     const std::string& log) {
   std::vector<std::pair<std::string, std::string>> events;
-  for (const std::string& line : Lines(log)) {
+  for (const std::string& line : LinesOf(log)) {
     const std::size_t event = line.find(' ') + 1;
     const std::size_t detail = line.find(' ', event);
     if (event == 0 || detail == std::string::npos) {
@@ -489,7 +480,7 @@ Outcome Play(const Scenario& scenario, const Setup& setup,
       run = RunTool(Launcher(setup), arguments, planned);
     }
     outcome.tool = run.result;
-    outcome.toolSignal = run.signal;
+    outcome.toolSignal = run.result.signal;
     outcome.stopSent = run.stopSent;
     outcome.stopMissed = run.stopMissed;
     if (closes && run.stopSent && device) {
@@ -509,7 +500,7 @@ Outcome Play(const Scenario& scenario, const Setup& setup,
   }
   outcome.managerGotStop =
       ReadWholeFile(signals).find("\ngot ") != std::string::npos;
-  const auto recorded = Lines(ReadWholeFile(record));
+  const auto recorded = LinesOf(ReadWholeFile(record));
   outcome.managerRan = !recorded.empty();
   if (recorded.size() >= 2) {
     outcome.managerDirectory = recorded[0];

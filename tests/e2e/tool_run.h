@@ -24,7 +24,6 @@ struct PlannedStop {
 
 struct ToolRun {
   ProgramResult result;
-  int signal = 0;  // the signal that ended the tool, or 0
   bool stopSent = false;
   std::string stopMissed;  // why a planned stop was not sent
 };

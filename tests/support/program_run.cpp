@@ -185,16 +185,30 @@ ProgramEnd AwaitEnd(pid_t child, int limitMs) {
 
 ProgramResult RunProgram(const std::string& program,
                          const std::vector<std::string>& arguments) {
+  return RunProgram(program, arguments, ChildSetup{}, nullptr);
+}
+
+ProgramResult RunProgram(const std::string& program,
+                         const std::vector<std::string>& arguments,
+                         ChildSetup setup,
+                         const std::function<int(pid_t)>& beforeEachLook) {
   ProgramResult result;
   int outPipe[2];
   int errPipe[2];
-  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
+  if (pipe2(outPipe, O_CLOEXEC) != 0) {
     return result;
   }
-  const pid_t child = SpawnProgram(program, arguments, outPipe[1], errPipe[1]);
+  if (pipe2(errPipe, O_CLOEXEC) != 0) {
+    close(outPipe[0]);
+    close(outPipe[1]);
+    return result;
+  }
+  setup.outFd = outPipe[1];
+  setup.errFd = errPipe[1];
+  const pid_t child = SpawnProgram(program, arguments, setup);
   close(outPipe[1]);
   close(errPipe[1]);
-  if (child < 0) {
+  if (child <= 0) {
     close(outPipe[0]);
     close(errPipe[0]);
     return result;
@@ -205,7 +219,8 @@ ProgramResult RunProgram(const std::string& program,
   std::string* sinks[2] = {&result.out, &result.err};
   int open = 2;
   while (open > 0 && std::chrono::steady_clock::now() < deadline) {
-    if (poll(watch, 2, 1000) <= 0) {
+    const int lookMs = beforeEachLook ? beforeEachLook(child) : 1000;
+    if (poll(watch, 2, lookMs) <= 0) {
       continue;
     }
     for (int i = 0; i < 2; ++i) {
@@ -237,5 +252,6 @@ ProgramResult RunProgram(const std::string& program,
     result.exitStatus = WEXITSTATUS(status);
   }
   result.killedBySignal = open == 0 && WIFSIGNALED(status);
+  result.signal = result.killedBySignal ? WTERMSIG(status) : 0;
   return result;
 }

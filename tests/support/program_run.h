@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@ struct ProgramResult {
   // The exit status as a shell sees it; -1 when it did not end in time.
   int exitStatus = -1;
   bool killedBySignal = false;
+  int signal = 0;  // the signal that ended it, or 0
   std::string out;
   std::string err;
 };
@@ -67,6 +69,15 @@ struct ChildSetup {
 pid_t SpawnProgram(const std::string& program,
                    const std::vector<std::string>& arguments,
                    const ChildSetup& setup);
+
+// RunProgram, started with `setup` (its standard output and error become
+// the captured ones). `beforeEachLook(child)` is called while the program
+// runs, before each wait for its output, and returns how long that wait may
+// be, in milliseconds: a caller acts on the running program there.
+ProgramResult RunProgram(const std::string& program,
+                         const std::vector<std::string>& arguments,
+                         ChildSetup setup,
+                         const std::function<int(pid_t)>& beforeEachLook);
 
 struct ProgramEnd {
   // The exit status as a shell sees it; -1 after a signal or the time limit.
