@@ -10,11 +10,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/file_text.h"
 #include "tests/support/program_run.h"
 #include "tests/support/recording_device.h"
 #include "tests/support/scratch_dir.h"
@@ -40,12 +40,7 @@ inline std::string ReadAll(int fd) {
 
 // Lines of a text file; none when it does not exist.
 inline std::vector<std::string> FileLines(const std::string& path) {
-  std::vector<std::string> lines;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) {
-    lines.push_back(line);
-  }
-  return lines;
+  return LinesOf(ReadWholeFile(path));
 }
 
 class FieldRunTest : public testing::Test {
