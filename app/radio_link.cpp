@@ -15,11 +15,15 @@ RadioLinkC::RadioLinkC() : commandBuffer(new char[kCommandBufferSize]) {}
 
 // Every request goes through here. From the first one on, the device is
 // changed until the restore has ended, so a stop request is held, not
-// obeyed, and what the restore needs is kept ready to hand over.
-int RadioLinkC::ExchangeCommand(char* buffer) {
+// obeyed, and what the restore needs is kept ready to hand over, up to
+// the send of its last request: a copy that took over after that would
+// restore the device a second time, and reboot it twice.
+int RadioLinkC::ExchangeCommand(char* buffer, bool lastOfTheRestore) {
   platform::HoldStopRequests();
   platform::SetRestoreOrder(FormatRestoreOrder(*this));
-  return ::ExchangeCommand(buffer, connection);
+  void (*const endTheOrder)() = [] { platform::SetRestoreOrder(L""); };
+  return ::ExchangeCommand(buffer, connection,
+                           lastOfTheRestore ? endTheOrder : nullptr);
 }
 
 // Once the tool has been asked to stop, a reply later than the bound counts

@@ -33,7 +33,9 @@ class RadioLinkC {
   void RestoreAfterAStoppedPreparation();
 
   // Sends the request in `buffer` over `connection`; see command_exchange.h.
-  int ExchangeCommand(char* buffer);
+  // Once the restore's last request has been sent, nothing is left to
+  // hand over: the device has everything it needs.
+  int ExchangeCommand(char* buffer, bool lastOfTheRestore = false);
 
   // Holds each request and then, in place, its reply.
   std::unique_ptr<char[]> commandBuffer;

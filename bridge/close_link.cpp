@@ -21,8 +21,8 @@ int RadioLinkC::CloseLink() {
     return -1;
   }
   char* const buffer = commandBuffer.get();
-  const auto exchangeAndPause = [this, buffer] {
-    ExchangeCommand(buffer);
+  const auto exchangeAndPause = [this, buffer](bool last = false) {
+    ExchangeCommand(buffer, last);
     platform::Pause(kStepPauseMs);
   };
 
@@ -52,12 +52,12 @@ int RadioLinkC::CloseLink() {
     device_commands::SetPortBaudRate(
         buffer, kInternalRadioPort, kRate115200,
         firstTestPassed ? LastFlag::kOne : LastFlag::kZero);
-    exchangeAndPause();
+    exchangeAndPause(!rebootAfterwards);
 
     if (rebootAfterwards) {
       PrintLine({"Rebooting device...   "});
       device_commands::RebootDevice(buffer);
-      exchangeAndPause();
+      exchangeAndPause(true);
     }
   } catch (const SocketExceptionC&) {
     PrintErrorLine({"A communication exception occurred."});

@@ -88,10 +88,15 @@ int ReceiveReply(char* buffer, SimpleSocketC& connection) {
   return total;
 }
 
-int ExchangeCommand(char* buffer, SimpleSocketC& connection) {
+int ExchangeCommand(char* buffer, SimpleSocketC& connection,
+                    void (*whenSent)()) {
   // The request keeps its own LF CR, so the echo shows them too.
   PrintLine({">>> ", buffer});
   connection.Write(buffer, static_cast<int>(std::strlen(buffer)));
+  // A failed send closes the connection: then the request is not sent.
+  if (whenSent != nullptr && connection.HoldsSocket()) {
+    whenSent();
+  }
 
   const int total = ReceiveReply(buffer, connection);
   if (total == 0) {

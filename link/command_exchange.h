@@ -13,8 +13,10 @@ constexpr const char* kReplyPattern = R"(%R1P,\d+,\d+:(\d+)(,.+)*)";
 // Sends the zero-terminated request in `buffer` (kCommandBufferSize bytes)
 // and leaves the reply there. Returns the reply's return code, or -1 when
 // no reply or no recognisable reply came. A SocketExceptionC from the
-// connection passes through.
-int ExchangeCommand(char* buffer, SimpleSocketC& connection);
+// connection passes through. `whenSent`, if given, runs once the request
+// has been handed to the connection, before the wait for its reply.
+int ExchangeCommand(char* buffer, SimpleSocketC& connection,
+                    void (*whenSent)() = nullptr);
 
 // Gathers reply bytes into `buffer`, pausing kReplyWaitMs before each read,
 // until no more are waiting or 499 are held. Returns their number.

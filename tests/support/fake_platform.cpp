@@ -300,9 +300,11 @@ bool StopRequested() {
 }
 
 void SetRestoreOrder(const std::wstring& order) {
-  std::vector<std::wstring>& orders = fake::TheDevice().restoreOrders;
+  fake::Device& device = fake::TheDevice();
+  std::vector<std::wstring>& orders = device.restoreOrders;
   if (orders.empty() || orders.back() != order) {
     orders.push_back(order);
+    device.restoreOrderTraceLengths.push_back(device.trace.size());
   }
 }
 

@@ -85,8 +85,10 @@ struct Device {
   std::vector<Launch> launches;
   // The trace's length when stop requests began to be held; -1 before.
   long heldFromTraceIndex = -1;
-  // Each restore order the run kept, a repeat of the last one left out.
+  // Each restore order the run kept, a repeat of the last one left out,
+  // and the trace's length as each was kept.
   std::vector<std::wstring> restoreOrders;
+  std::vector<std::size_t> restoreOrderTraceLengths;
   long long nowMs = 0;
   int starts = 0;
   int releases = 0;

@@ -188,6 +188,29 @@ TEST_F(RunTest, RestoreOrderIsKeptUntilTheRestoreHasEnded) {
             (std::vector<std::wstring>{L"Y1DEVICE", L""}));
 }
 
+// The order goes as soon as the restore's last request has been sent, and
+// before its reply is awaited: a copy that took over then would restore
+// the device twice, and reboot it twice.
+TEST_F(RunTest, RestoreOrderEndsWithTheSendOfTheLastRequest) {
+  for (const bool reboot : {true, false}) {
+    SCOPED_TRACE(reboot ? "with reboot" : "without reboot");
+    fake::Reset();
+    EXPECT_EQ(Main({L"/ip", L"device", L"/reboot", reboot ? L"y" : L"n",
+                    PlatformManagerPath().typed.c_str()}),
+              0);
+    const std::vector<std::wstring>& orders = device().restoreOrders;
+    ASSERT_EQ(orders.size(), 2U);
+    ASSERT_EQ(orders.back(), L"");
+    const std::vector<std::string>& trace = device().trace;
+    const std::size_t clearedAt = device().restoreOrderTraceLengths.back();
+    ASSERT_GT(clearedAt, 0U);
+    ASSERT_LT(clearedAt, trace.size());
+    EXPECT_EQ(trace[clearedAt - 1],
+              "send " + (reboot ? kReboot : kRadioPortTo115200));
+    EXPECT_EQ(trace[clearedAt], "pause 1000");
+  }
+}
+
 TEST_F(RunTest, RejectedFirstTestChangesTheRestoreOrder) {
   device().Answer(kTestConnection, fake::Code(1));
   EXPECT_EQ(MainWithReboot(), 0);
