@@ -26,6 +26,10 @@ void CloseConsoleForTests();
 // close the console in between; nullptr: nothing does.
 void WhenTheManagerStartsForTests(void (*hook)());
 
+// Windows only: a copy's log (restore_log.h) is set aside, and output goes
+// to the standard handles again.
+void StopWritingToRestoreLogForTests();
+
 }  // namespace platform
 
 #endif  // QUENNWICK_PLATFORM_TEST_HOOKS_H

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/platform.h"
+#include "platform/win32/restore_log.h"
 
 namespace platform {
 
@@ -33,12 +34,21 @@ bool StandardOutputIsTerminal() {
   return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
+// A copy's output and error are its log, which moves should a write fail.
 void WriteStandardOutput(const char* text, std::size_t length) {
-  WriteAll(_fileno(stdout), text, length);
+  if (WritingToRestoreLog()) {
+    AppendToRestoreLog(text, length);
+  } else {
+    WriteAll(_fileno(stdout), text, length);
+  }
 }
 
 void WriteStandardError(const char* text, std::size_t length) {
-  WriteAll(_fileno(stderr), text, length);
+  if (WritingToRestoreLog()) {
+    AppendToRestoreLog(text, length);
+  } else {
+    WriteAll(_fileno(stderr), text, length);
+  }
 }
 
 }  // namespace platform

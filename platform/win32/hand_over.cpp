@@ -10,11 +10,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cwchar>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/test_hooks.h"
+#include "platform/win32/restore_log.h"
 
 namespace platform {
 
@@ -22,6 +25,9 @@ namespace {
 
 constexpr wchar_t kOrderVariable[] = L"QUENNWICK_RESTORE_ORDER";
 constexpr wchar_t kAwaitVariable[] = L"QUENNWICK_RESTORE_AFTER";
+// The log's path, empty for none: where the copy moves it from should a
+// write fail.
+constexpr wchar_t kLogVariable[] = L"QUENNWICK_RESTORE_LOG";
 // Every variable of the hand-over's, present and to come.
 constexpr std::wstring_view kOwnPrefix = L"QUENNWICK_RESTORE_";
 constexpr DWORD kLongestPath = 32768;
@@ -108,64 +114,8 @@ std::vector<wchar_t> CopysEnvironment(
   return block;
 }
 
-// `value` with leading zeros to `width` digits: the parts of the log's
-// name.
-std::wstring Padded(unsigned value, std::size_t width) {
-  std::wstring text = std::to_wstring(value);
-  return text.size() < width ? std::wstring(width - text.size(), L'0') + text
-                             : text;
-}
-
-// Quennwick-restore-YYYYMMDD-HHMMSS-PID.log, in local time, as a user
-// looks for it: a process id belongs to one live process, so no two runs
-// of the tool share a name, and the log is made new (CREATE_NEW), never
-// one left from before.
-std::wstring LogName() {
-  SYSTEMTIME now{};
-  GetLocalTime(&now);
-  return L"Quennwick-restore-" + Padded(now.wYear, 4) + Padded(now.wMonth, 2) +
-         Padded(now.wDay, 2) + L"-" + Padded(now.wHour, 2) +
-         Padded(now.wMinute, 2) + Padded(now.wSecond, 2) + L"-" +
-         std::to_wstring(GetCurrentProcessId()) + L".log";
-}
-
 SECURITY_ATTRIBUTES Inheritable() {
   return SECURITY_ATTRIBUTES{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-}
-
-// A new log in `folder`, its path in *path; INVALID_HANDLE_VALUE when the
-// folder cannot take it (missing, read-only, full).
-HANDLE CreateLogIn(std::wstring folder, const std::wstring& name,
-                   std::wstring* path) {
-  if (folder.empty()) {
-    return INVALID_HANDLE_VALUE;
-  }
-  if (folder.back() != L'\\') {
-    folder += L'\\';
-  }
-  *path = folder + name;
-  SECURITY_ATTRIBUTES inheritable = Inheritable();
-  return CreateFileW(path->c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                     &inheritable, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-// The log, in the folder that GetTempPathW names (TMP, else TEMP, else the
-// user's profile folder, else the Windows folder), which it does not check;
-// where that cannot take it, in %LOCALAPPDATA%\Temp, Windows' own temporary
-// folder for the user. INVALID_HANDLE_VALUE when neither can.
-HANDLE OpenLog(std::wstring* path) {
-  const std::wstring name = LogName();
-  wchar_t temporary[MAX_PATH + 1] = {};
-  const DWORD length = GetTempPathW(MAX_PATH + 1, temporary);
-  HANDLE log = length > 0 && length <= MAX_PATH
-                   ? CreateLogIn(std::wstring(temporary, length), name, path)
-                   : INVALID_HANDLE_VALUE;
-  if (log == INVALID_HANDLE_VALUE) {
-    const std::wstring local = Variable(L"LOCALAPPDATA");
-    log = local.empty() ? INVALID_HANDLE_VALUE
-                        : CreateLogIn(local + L"\\Temp", name, path);
-  }
-  return log;
 }
 
 // The copy's standard input always, and its output and error where no log
@@ -178,8 +128,31 @@ HANDLE OpenNulDevice() {
                      OPEN_EXISTING, 0, nullptr);
 }
 
-bool StartCopy(const std::wstring& program, std::vector<HANDLE> handles,
-               HANDLE input, HANDLE output, std::vector<wchar_t>& environment) {
+// A terminal that keeps what runs in it in a job, and ends the job as it
+// closes, takes a copy that could not break away with it, maybe before the
+// copy has written a line. A process sees only the limits of its own job,
+// not those of the jobs that hold that one, so any job at all may be such
+// a terminal's. Said in the log before the copy runs.
+void NoteATerminalsJob(HANDLE copy, HANDLE log) {
+  BOOL inJob = FALSE;
+  if (log == INVALID_HANDLE_VALUE ||
+      IsProcessInJob(copy, nullptr, &inJob) == 0 || !inJob) {
+    return;
+  }
+  static constexpr char kNote[] =
+      "Closing the terminal may end this restore: it runs in the terminal's "
+      "job.\nIf this log ends before \"The configuration could not be "
+      "done.\", the device may still be prepared: run the recovery "
+      "(README.txt, \"Recovery\").\n";
+  DWORD written = 0;
+  WriteFile(log, kNote, sizeof(kNote) - 1, &written, nullptr);
+}
+
+// 0 when the copy has started; otherwise the system's error code. `log`
+// is the copy's output, INVALID_HANDLE_VALUE for none.
+DWORD StartCopy(const std::wstring& program, std::vector<HANDLE> handles,
+                HANDLE input, HANDLE log, std::vector<wchar_t>& environment) {
+  const HANDLE output = log != INVALID_HANDLE_VALUE ? log : input;
   std::wstring commandLine = L"\"" + program + L"\"";
   SIZE_T size = 0;
   InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
@@ -194,10 +167,11 @@ bool StartCopy(const std::wstring& program, std::vector<HANDLE> handles,
       UpdateProcThreadAttribute(
           attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
           handles.size() * sizeof(HANDLE), nullptr, nullptr) == 0) {
+    const DWORD error = GetLastError();
     if (initialized) {
       DeleteProcThreadAttributeList(attributes);
     }
-    return false;
+    return error != 0 ? error : ERROR_INVALID_PARAMETER;
   }
   // The copy must not hold the user's folder as its current directory
   // while it waits: Windows keeps a process's current directory in use.
@@ -217,8 +191,10 @@ bool StartCopy(const std::wstring& program, std::vector<HANDLE> handles,
   startup.StartupInfo.hStdError = output;
   // No console, and a process group of its own, so that neither the close
   // nor a Ctrl+C reaches it.
+  // Suspended until its log says where it runs.
   const DWORD flags = DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP |
-                      CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT;
+                      CREATE_UNICODE_ENVIRONMENT |
+                      EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED;
   PROCESS_INFORMATION started{};
   // Out of the tool's job where the job allows it, so that a terminal that
   // ends its job as it closes does not end the copy with it.
@@ -231,12 +207,15 @@ bool StartCopy(const std::wstring& program, std::vector<HANDLE> handles,
                         TRUE, flags, environment.data(), directory,
                         &startup.StartupInfo, &started) != 0;
   }
+  const DWORD error = ok ? 0 : GetLastError();
   DeleteProcThreadAttributeList(attributes);
   if (ok) {
+    NoteATerminalsJob(started.hProcess, log);
+    ResumeThread(started.hThread);
     CloseHandle(started.hThread);
     CloseHandle(started.hProcess);
   }
-  return ok;
+  return ok || error != 0 ? error : ERROR_INVALID_PARAMETER;
 }
 
 std::wstring HandleText(HANDLE handle) {
@@ -259,19 +238,23 @@ HANDLE ProcessHandle(const std::wstring& text) {
 
 }  // namespace
 
+// The log comes first, so that a hand-over that fails still leaves one.
 bool HandOverTheRestore(const std::wstring& order, HANDLE manager) {
+  std::wstring logPath;
+  HANDLE log = CreateRestoreLog(&logPath);
   const std::wstring program = OwnProgram();
   HANDLE tool = InheritableProcessHandle(GetCurrentProcess());
   HANDLE managerCopy =
       manager == nullptr ? nullptr : InheritableProcessHandle(manager);
   HANDLE nul = OpenNulDevice();
-  HANDLE log = INVALID_HANDLE_VALUE;
-  std::wstring logPath;
-  bool started = false;
-  if (!program.empty() && tool != nullptr &&
-      (manager == nullptr || managerCopy != nullptr) &&
-      nul != INVALID_HANDLE_VALUE) {
-    log = OpenLog(&logPath);
+  const bool ready = !program.empty() && tool != nullptr &&
+                     (manager == nullptr || managerCopy != nullptr) &&
+                     nul != INVALID_HANDLE_VALUE;
+  DWORD error = ready ? 0 : GetLastError();
+  if (!ready && error == 0) {
+    error = ERROR_INVALID_HANDLE;
+  }
+  if (ready) {
     std::vector<HANDLE> handles{tool, nul};
     if (managerCopy != nullptr) {
       handles.push_back(managerCopy);
@@ -279,24 +262,38 @@ bool HandOverTheRestore(const std::wstring& order, HANDLE manager) {
     if (log != INVALID_HANDLE_VALUE) {
       handles.push_back(log);
     }
-    std::vector<wchar_t> environment = CopysEnvironment(
-        {std::wstring(kOrderVariable) + L"=" + order,
-         std::wstring(kAwaitVariable) + L"=" + HandleText(tool) + L"," +
-             HandleText(managerCopy)});
-    started = !environment.empty() &&
-              StartCopy(program, handles, nul,
-                        log != INVALID_HANDLE_VALUE ? log : nul, environment);
+    try {
+      std::vector<wchar_t> environment = CopysEnvironment(
+          {std::wstring(kOrderVariable) + L"=" + order,
+           std::wstring(kAwaitVariable) + L"=" + HandleText(tool) + L"," +
+               HandleText(managerCopy),
+           std::wstring(kLogVariable) + L"=" +
+               (log != INVALID_HANDLE_VALUE ? logPath : L"")});
+      error = environment.empty()
+                  ? ERROR_ENVVAR_NOT_FOUND
+                  : StartCopy(program, handles, nul, log, environment);
+    } catch (const std::bad_alloc&) {
+      error = ERROR_NOT_ENOUGH_MEMORY;
+    }
+  }
+  if (error != 0 && log != INVALID_HANDLE_VALUE) {
+    NoteFailedHandOver(log, error);
   }
   for (HANDLE handle : {tool, managerCopy, nul, log}) {
     if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
       CloseHandle(handle);
     }
   }
-  // A log that no copy writes to would only mislead.
-  if (!started && log != INVALID_HANDLE_VALUE) {
-    DeleteFileW(logPath.c_str());
+  return error == 0;
+}
+
+void LeaveFailedHandOverLog(DWORD error) {
+  std::wstring path;
+  HANDLE log = CreateRestoreLog(&path);
+  if (log != INVALID_HANDLE_VALUE) {
+    NoteFailedHandOver(log, error);
+    CloseHandle(log);
   }
-  return started;
 }
 
 bool TakeHandedOverRestore(std::wstring* order) {
@@ -305,10 +302,15 @@ bool TakeHandedOverRestore(std::wstring* order) {
   if (ordered.empty() && after.empty()) {
     return false;
   }
+  const std::wstring logPath = Variable(kLogVariable);
   // The copy starts nothing, but should it ever, nothing it starts may
   // take them for its own.
-  SetEnvironmentVariableW(kOrderVariable, nullptr);
-  SetEnvironmentVariableW(kAwaitVariable, nullptr);
+  for (const wchar_t* name : {kOrderVariable, kAwaitVariable, kLogVariable}) {
+    SetEnvironmentVariableW(name, nullptr);
+  }
+  if (!logPath.empty()) {
+    WriteOutputToRestoreLog(GetStdHandle(STD_OUTPUT_HANDLE), logPath);
+  }
   const std::size_t comma = after.find(L',');
   if (ordered.empty() || comma == std::wstring::npos) {
     return false;

@@ -16,15 +16,20 @@ namespace platform {
 
 // Starts a copy of the tool that waits until this process and `manager`
 // (nullptr: none) have ended, then restores the device as `order` says,
-// writing to a log of this hand-over's own,
-// Quennwick-restore-YYYYMMDD-HHMMSS-PID.log in the temporary folder, else
-// in %LOCALAPPDATA%\Temp, else nowhere (NUL). Returns whether it started;
-// the tool's own environment is left as it was. May throw std::bad_alloc.
+// writing to a log of this hand-over's own (restore_log.h), else nowhere
+// (NUL). Returns whether it started; where it did not, the log says so.
+// The tool's own environment is left as it was.
 bool HandOverTheRestore(const std::wstring& order, HANDLE manager);
+
+// A log that says the restore could not be handed over, with the system's
+// `error`, for a close that cannot even try.
+void LeaveFailedHandOverLog(DWORD error);
 
 // In such a copy: true, once both have ended, with the order in *order
 // (empty when the wait for them failed, so that nothing is restored under
-// a manager that may still run). False in any other process.
+// a manager that may still run). Its output goes to the log from the
+// start, first a note where it runs in a job that may end it. False in any
+// other process.
 bool TakeHandedOverRestore(std::wstring* order);
 
 }  // namespace platform

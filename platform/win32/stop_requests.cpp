@@ -34,8 +34,9 @@ namespace {
 constexpr ULONGLONG kStopLookMs = 100;
 
 std::atomic<bool> holding{false};
-// How long the console handler waits for the hand-over's lock.
-constexpr std::chrono::milliseconds kLongestLockWait{2000};
+// How long the console handler waits for the hand-over's lock: Windows
+// ends the tool 5 s after a close, and the rest is the copy's to start.
+constexpr std::chrono::milliseconds kLongestLockWait{3500};
 // GetTickCount64 when the first stop request came; 0 before.
 std::atomic<ULONGLONG> stopTick{0};
 
@@ -85,6 +86,9 @@ BOOL WINAPI TakeConsoleEvent(DWORD event) {
       const std::unique_lock<std::timed_mutex> lock(handOverGuard,
                                                     kLongestLockWait);
       if (!lock.owns_lock()) {
+        // The manager's start has not returned: a copy that did not know
+        // of the manager would restore under it. The device is prepared.
+        LeaveFailedHandOverLog(ERROR_TIMEOUT);
         return FALSE;
       }
       bool handedOver = false;

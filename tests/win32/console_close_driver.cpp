@@ -7,8 +7,9 @@
 // "-" closes the console as the manager starts: from a thread of its own,
 // the moment CreateProcessW has returned, while the tool's thread waits
 // half a second before it notes the manager, so that a close that could
-// fall between the two does. Exit codes: the run's own when it ended
-// first; 4 when the close handed nothing over; 5 when the trigger never
+// fall between the two does; "=" as "-", but the start takes 6 s, longer
+// than a closed console leaves the tool. Exit codes: the run's own when it
+// ended first; 4 when the close handed nothing over; 5 when the trigger never
 // came.
 #include <fcntl.h>
 #include <io.h>
@@ -26,13 +27,18 @@
 
 namespace {
 
-void CloseAsTheManagerStarts() {
+void CloseWhileTheManagerStartsFor(DWORD startMs) {
   std::thread([] {
     platform::CloseConsoleForTests();
     ExitProcess(4);
   }).detach();
-  Sleep(500);
+  Sleep(startMs);
 }
+
+void CloseAsTheManagerStarts() { CloseWhileTheManagerStartsFor(500); }
+
+// Longer than Windows' 5 s after a close.
+void CloseDuringASlowStart() { CloseWhileTheManagerStartsFor(6000); }
 
 }  // namespace
 
@@ -46,8 +52,10 @@ int wmain(int argc, wchar_t* argv[]) {
   _setmode(_fileno(stderr), _O_BINARY);
   platform::HandOverToProgramForTests(argv[1]);
   const std::wstring trigger = argv[2];
-  if (trigger == L"-") {
-    platform::WhenTheManagerStartsForTests(CloseAsTheManagerStarts);
+  const bool atTheStart = trigger == L"-" || trigger == L"=";
+  if (atTheStart) {
+    platform::WhenTheManagerStartsForTests(
+        trigger == L"-" ? CloseAsTheManagerStarts : CloseDuringASlowStart);
   }
   std::vector<const wchar_t*> arguments{L"Quennwick"};
   arguments.insert(arguments.end(), argv + 3, argv + argc);
@@ -56,7 +64,7 @@ int wmain(int argc, wchar_t* argv[]) {
         QuennwickMain(static_cast<int>(arguments.size()), arguments.data())));
   }).detach();
   for (int waited = 0; waited < 60000; waited += 10) {
-    if (trigger != L"-" &&
+    if (!atTheStart &&
         GetFileAttributesW(trigger.c_str()) != INVALID_FILE_ATTRIBUTES) {
       platform::CloseConsoleForTests();
       return 4;

@@ -28,8 +28,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/test_hooks.h"
 #include "platform/win32/hand_over.h"
+#include "platform/win32/restore_log.h"
 #include "tests/support/case_name.h"
 #include "tests/support/requests.h"
 #include "tests/win32/build_path.h"
@@ -190,6 +192,36 @@ std::string CopysLog(bool silentDevice) {
   }
   const std::string run = progress::AcceptedRun(false);
   return run.substr(run.find(progress::kRemoving)) + errors::kFailureSentence;
+}
+
+// The log of a hand-over that failed with `error`.
+std::string FailedHandOverLog(DWORD error) {
+  return "Quennwick could not hand the restore over (error " +
+         std::to_string(error) +
+         ").\nThe device stays prepared for the configuration manager.\n"
+         "Close the configuration manager, then run the recovery (README.txt, "
+         "\"Recovery\").\n";
+}
+
+// The first lines of a copy's log where it runs in a job.
+const std::string kInAJobNote =
+    "Closing the terminal may end this restore: it runs in the terminal's "
+    "job.\nIf this log ends before \"The configuration could not be done.\", "
+    "the device may still be prepared: run the recovery (README.txt, "
+    "\"Recovery\").\n";
+
+// Whether a viewer may open the log at `path` for anything, itself
+// sharing everything, while the copy writes to it.
+bool AnyViewerMayOpen(const std::wstring& path) {
+  HANDLE viewer =
+      CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (viewer == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  CloseHandle(viewer);
+  return true;
 }
 
 // The entries of `environment`, as the stand-in wrote them, that are the
@@ -444,6 +476,8 @@ TEST_P(Win32HandOverTest, CopyRestoresOnceTheRunAndItsManagerHaveEnded) {
     ASSERT_EQ(logs.size(), 1U);
     EXPECT_TRUE(IsLogNameOf(logs[0], run.id));
     const std::wstring log = logFolder + L"\\" + logs[0];
+    // The copy waits for the manager or restores for seconds yet.
+    EXPECT_TRUE(AnyViewerMayOpen(log));
     const Clock::time_point ended = AwaitTheCopysEnd(log, 30000);
     EXPECT_LT(ended - run.closedAt, std::chrono::seconds(30))
         << "the copy did not end";
@@ -471,7 +505,8 @@ const JobCase kJobs[] = {
     {"JobAllowsBreakaway", JOB_OBJECT_LIMIT_BREAKAWAY_OK, true},
     // A terminal that keeps its programs in such a job and ends it as its
     // window or tab closes leaves this: the copy starts inside the job
-    // and ends with it, and the device stays prepared.
+    // and ends with it, and the device stays prepared; its log says that
+    // this may happen.
     {"JobForbidsBreakaway", 0, false},
 };
 
@@ -522,10 +557,152 @@ TEST_P(Win32JobTest, CopyOutlivesTheJobOnlyWhereItMayBreakAway) {
   EXPECT_NE(AwaitTheCopysEnd(log, kRunLimitMs), Clock::time_point::max());
   EXPECT_EQ(device.Requests(),
             c.restored ? Joined(kPreparation, kRestore) : kPreparation);
-  EXPECT_EQ(FileText(log), c.restored ? CopysLog(false) : "");
+  // Only a copy left in the job says that the job may end it, as it does.
+  EXPECT_EQ(FileText(log), c.restored ? CopysLog(false) : kInAJobNote);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Win32JobTest, testing::ValuesIn(kJobs),
+                         CaseName());
+
+struct LastRequestCase {
+  const char* name;
+  const wchar_t* reboot;
+  // The restore's last request, at which the console closes.
+  std::string last;
+};
+
+const LastRequestCase kLastRequests[] = {
+    {"Reboot", L"y", kReboot},
+    {"RadioPortWithoutReboot", L"n", kRadioPortTo115200},
+};
+
+class Win32LastRequestTest : public testing::TestWithParam<LastRequestCase> {};
+
+// Once the restore's last request is on its way, the device has all it
+// needs: a close then hands nothing over, and the device is neither
+// restored twice nor rebooted twice.
+TEST_P(Win32LastRequestTest, CloseAfterTheLastRequestHandsNothingOver) {
+  const LastRequestCase& c = GetParam();
+  const Scratch scratch(c.name);
+  ASSERT_TRUE(scratch.copied);
+  const std::wstring trigger = scratch.Path(L"close");
+  WinsockDevice device([&c, trigger](const std::string& request) {
+    if (request == c.last) {
+      std::ofstream(trigger.c_str()) << "close\n";
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+  });
+  ASSERT_TRUE(device.Listening());
+  HANDLE driver =
+      StartProgram(WindowsPathOfBuild(QUENNWICK_CLOSE_DRIVER),
+                   {WindowsPathOfBuild(QUENNWICK_EXE), trigger, L"/ip",
+                    device.Address(), L"/reboot", c.reboot, scratch.manager},
+                   {L"QUENNWICK_STAND_IN_RECORD=" + scratch.Path(L"record"),
+                    L"TMP=" + scratch.directory, L"TEMP=" + scratch.directory,
+                    L"LOCALAPPDATA=" + scratch.directory});
+  ASSERT_NE(driver, nullptr);
+  EXPECT_EQ(AwaitExit(driver, kRunLimitMs), 4U) << "5: no close came";
+  // Long enough for a copy, were there one, to have restored again.
+  Sleep(8000);
+  EXPECT_EQ(FilesIn(scratch.directory, L"Quennwick-restore-*").size(), 0U);
+  const std::vector<std::string> whole = WholeRun();
+  EXPECT_EQ(device.Requests(),
+            c.last == kReboot ? Joined(whole, {kReboot}) : whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Win32LastRequestTest,
+                         testing::ValuesIn(kLastRequests), CaseName());
+
+// A hand-over that fails still leaves a log that says what it left: a copy
+// that cannot start, and a manager's start that outlasts what a closed
+// console leaves the tool (ERROR_TIMEOUT), where a copy would not know the
+// manager it must wait for.
+TEST(Win32FailedHandOverTest, CopyThatCannotStartLeavesALog) {
+  const Scratch scratch("no copy");
+  const ScopedVariables settings(
+      {{L"TMP", scratch.directory}, {L"TEMP", scratch.directory}});
+  platform::HandOverToProgramForTests(scratch.Path(L"ABSENT.EXE"));
+  const bool started = platform::HandOverTheRestore(L"N1127.0.0.1", nullptr);
+  platform::HandOverToProgramForTests(L"");
+  EXPECT_FALSE(started);
+  const std::vector<std::wstring> logs =
+      FilesIn(scratch.directory, L"Quennwick-restore-*");
+  ASSERT_EQ(logs.size(), 1U);
+  EXPECT_EQ(FileText(scratch.Path(logs[0])),
+            FailedHandOverLog(ERROR_FILE_NOT_FOUND));
+}
+
+TEST(Win32FailedHandOverTest, SlowManagerStartLeavesALog) {
+  const Scratch scratch("slow start");
+  ASSERT_TRUE(scratch.copied);
+  WinsockDevice device;
+  ASSERT_TRUE(device.Listening());
+  HANDLE driver =
+      StartProgram(WindowsPathOfBuild(QUENNWICK_CLOSE_DRIVER),
+                   {WindowsPathOfBuild(QUENNWICK_EXE), L"=", L"/ip",
+                    device.Address(), L"/reboot", L"n", scratch.manager},
+                   {L"QUENNWICK_STAND_IN_RECORD=" + scratch.Path(L"record"),
+                    L"TMP=" + scratch.directory, L"TEMP=" + scratch.directory});
+  ASSERT_NE(driver, nullptr);
+  EXPECT_EQ(AwaitExit(driver, kRunLimitMs), 4U);
+  const std::vector<std::wstring> logs =
+      FilesIn(scratch.directory, L"Quennwick-restore-*");
+  ASSERT_EQ(logs.size(), 1U);
+  EXPECT_EQ(FileText(scratch.Path(logs[0])), FailedHandOverLog(ERROR_TIMEOUT));
+  EXPECT_EQ(device.Requests(), kPreparation);
+}
+
+struct LogMoveCase {
+  const char* name;
+  // Whether %LOCALAPPDATA%\Temp exists to take the log.
+  bool fallbackExists;
+};
+
+const LogMoveCase kLogMoves[] = {{"ToTheFallbackFolder", true},
+                                 {"NowhereToGo", false}};
+
+class Win32LogMoveTest : public testing::TestWithParam<LogMoveCase> {};
+
+// A log whose writes fail, as on a full disk, moves whole to
+// %LOCALAPPDATA%\Temp and goes on there; where that folder cannot take it
+// either, the copy goes on writing nowhere. A handle opened for reading
+// makes every write fail.
+TEST_P(Win32LogMoveTest, LogWhoseWritesFailMoves) {
+  const LogMoveCase& c = GetParam();
+  const Scratch scratch(c.name);
+  const std::wstring local = scratch.Path(L"local");
+  const std::wstring fallback = local + L"\\Temp";
+  if (c.fallbackExists) {
+    CreateDirectoryW(local.c_str(), nullptr);
+    CreateDirectoryW(fallback.c_str(), nullptr);
+  }
+  const ScopedVariables settings({{L"LOCALAPPDATA", local}});
+  const std::wstring name = L"Quennwick-restore-20270103-101500-7.log";
+  const std::wstring first = scratch.Path(name);
+  std::ofstream(first.c_str()) << "";
+  HANDLE refusing =
+      CreateFileW(first.c_str(), GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(refusing, INVALID_HANDLE_VALUE);
+  platform::WriteOutputToRestoreLog(refusing, first);
+  platform::WriteStandardOutput("Removing\n", 9);
+  platform::WriteStandardError("A communication exception occurred.\n", 36);
+  platform::StopWritingToRestoreLogForTests();
+  CloseHandle(refusing);
+  const std::wstring moved = fallback + L"\\" + name;
+  if (c.fallbackExists) {
+    EXPECT_EQ(FileText(moved),
+              "Removing\nA communication exception occurred.\n");
+    EXPECT_EQ(GetFileAttributesW(first.c_str()), INVALID_FILE_ATTRIBUTES)
+        << "the part left behind was not removed";
+  } else {
+    EXPECT_EQ(GetFileAttributesW(moved.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(FileText(first), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Win32LogMoveTest, testing::ValuesIn(kLogMoves),
                          CaseName());
 
 struct CopyStartCase {
@@ -590,10 +767,14 @@ TEST_P(Win32CopyStartTest, CopyGetsTheOrderAndHandlesOfItsOwn) {
   EXPECT_EQ(recorded.substr(0, recorded.find('\n')), systemFolder);
   const std::string copys = FileText(environment);
   const std::vector<std::string> own = HandOverEntries(copys);
-  ASSERT_EQ(own.size(), 2U) << copys;
+  ASSERT_EQ(own.size(), 3U) << copys;
   EXPECT_EQ(own[0].rfind("QUENNWICK_RESTORE_AFTER=", 0), 0U);
   EXPECT_EQ(own[0].substr(own[0].size() - 2), ",0");
-  EXPECT_EQ(own[1], "QUENNWICK_RESTORE_ORDER=N1127.0.0.1");
+  // Where the log is, should the copy have to move it; empty for none.
+  const std::string logEntry = "QUENNWICK_RESTORE_LOG=";
+  EXPECT_EQ(own[1].rfind(logEntry, 0), 0U);
+  EXPECT_EQ(own[1].size() > logEntry.size(), c.logFolder) << own[1];
+  EXPECT_EQ(own[2], "QUENNWICK_RESTORE_ORDER=N1127.0.0.1");
   // The rest is the tool's.
   EXPECT_NE(copys.find("QUENNWICK_STAND_IN_HANDLES="), std::string::npos);
   // Sorted by name without regard to case. wine sets variables of its own

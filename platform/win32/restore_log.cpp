@@ -1,0 +1,170 @@
+#include "platform/win32/restore_log.h"
+
+#include <string>
+
+#include "platform/test_hooks.h"
+
+namespace platform {
+
+namespace {
+
+// Read, written and deleted by anyone while it is open: a viewer that asks
+// for any of these must not be refused, nor refuse the copy its writes.
+constexpr DWORD kShareAll =
+    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// `value` with leading zeros to `width` digits: the parts of the log's
+// name.
+std::wstring Padded(unsigned value, std::size_t width) {
+  std::wstring text = std::to_wstring(value);
+  return text.size() < width ? std::wstring(width - text.size(), L'0') + text
+                             : text;
+}
+
+// Quennwick-restore-YYYYMMDD-HHMMSS-PID.log, in local time, as a user
+// looks for it: a process id belongs to one live process, so no two runs
+// of the tool share a name, and the log is made new (CREATE_NEW), never
+// one left from before.
+std::wstring LogName() {
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  return L"Quennwick-restore-" + Padded(now.wYear, 4) + Padded(now.wMonth, 2) +
+         Padded(now.wDay, 2) + L"-" + Padded(now.wHour, 2) +
+         Padded(now.wMinute, 2) + Padded(now.wSecond, 2) + L"-" +
+         std::to_wstring(GetCurrentProcessId()) + L".log";
+}
+
+// %LOCALAPPDATA%\Temp, Windows' own temporary folder for the user; empty
+// when the variable is not set.
+std::wstring FallbackFolder() {
+  wchar_t local[MAX_PATH + 1] = {};
+  const DWORD length =
+      GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH + 1);
+  return length > 0 && length <= MAX_PATH
+             ? std::wstring(local, length) + L"\\Temp\\"
+             : std::wstring();
+}
+
+std::wstring FolderOf(const std::wstring& path) {
+  return path.substr(0, path.find_last_of(L'\\') + 1);
+}
+
+// A new log `name` in `folder`, its path in *path; INVALID_HANDLE_VALUE
+// when the folder cannot take it (missing, read-only).
+HANDLE CreateLogIn(std::wstring folder, const std::wstring& name,
+                   std::wstring* path) {
+  if (folder.empty()) {
+    return INVALID_HANDLE_VALUE;
+  }
+  if (folder.back() != L'\\') {
+    folder += L'\\';
+  }
+  *path = folder + name;
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  return CreateFileW(path->c_str(), GENERIC_WRITE, kShareAll, &inheritable,
+                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool WriteWhole(HANDLE file, const char* text, std::size_t length) {
+  while (length > 0) {
+    const DWORD part =
+        length > 0x10000000 ? 0x10000000 : static_cast<DWORD>(length);
+    DWORD written = 0;
+    if (WriteFile(file, text, part, &written, nullptr) == 0 || written == 0) {
+      return false;
+    }
+    text += written;
+    length -= written;
+  }
+  return true;
+}
+
+// The copy's log: where it is, and everything written to it, so that a
+// move takes it whole. Only the copy's one thread writes.
+struct CopysLog {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  std::wstring path;
+  std::string text;
+  bool inUse = false;
+};
+
+CopysLog copysLog;
+
+// The log, whole, in the fallback folder in place of a folder that refused
+// a write; false when there is no other folder, or it refuses too.
+bool MoveTheLog() {
+  const std::wstring fallback = FallbackFolder();
+  if (fallback.empty() || copysLog.path.empty() ||
+      CompareStringOrdinal(fallback.c_str(), -1,
+                           FolderOf(copysLog.path).c_str(), -1,
+                           TRUE) == CSTR_EQUAL) {
+    return false;
+  }
+  std::wstring movedPath;
+  HANDLE moved = CreateLogIn(
+      fallback, copysLog.path.substr(copysLog.path.find_last_of(L'\\') + 1),
+      &movedPath);
+  if (moved == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  if (!WriteWhole(moved, copysLog.text.data(), copysLog.text.size())) {
+    CloseHandle(moved);
+    DeleteFileW(movedPath.c_str());
+    return false;
+  }
+  // The part that the full folder took would only mislead: it goes once
+  // the copy's standard handles, which are that file, have closed.
+  DeleteFileW(copysLog.path.c_str());
+  copysLog.file = moved;
+  copysLog.path = movedPath;
+  return true;
+}
+
+}  // namespace
+
+HANDLE CreateRestoreLog(std::wstring* path) {
+  const std::wstring name = LogName();
+  wchar_t temporary[MAX_PATH + 1] = {};
+  const DWORD length = GetTempPathW(MAX_PATH + 1, temporary);
+  // GetTempPathW does not check that its folder exists.
+  HANDLE log = length > 0 && length <= MAX_PATH
+                   ? CreateLogIn(std::wstring(temporary, length), name, path)
+                   : INVALID_HANDLE_VALUE;
+  return log != INVALID_HANDLE_VALUE
+             ? log
+             : CreateLogIn(FallbackFolder(), name, path);
+}
+
+void NoteFailedHandOver(HANDLE log, DWORD error) {
+  const std::string note =
+      "Quennwick could not hand the restore over (error " +
+      std::to_string(error) +
+      ").\nThe device stays prepared for the configuration manager.\n"
+      "Close the configuration manager, then run the recovery (README.txt, "
+      "\"Recovery\").\n";
+  WriteWhole(log, note.data(), note.size());
+}
+
+void WriteOutputToRestoreLog(HANDLE log, const std::wstring& path) {
+  copysLog.file = log;
+  copysLog.path = path;
+  copysLog.inUse = true;
+}
+
+bool WritingToRestoreLog() { return copysLog.inUse; }
+
+void AppendToRestoreLog(const char* text, std::size_t length) {
+  copysLog.text.append(text, length);
+  if (copysLog.file == INVALID_HANDLE_VALUE ||
+      WriteWhole(copysLog.file, text, length)) {
+    return;
+  }
+  if (!MoveTheLog()) {
+    // Nowhere left to write: the restore goes on all the same.
+    copysLog.file = INVALID_HANDLE_VALUE;
+  }
+}
+
+void StopWritingToRestoreLogForTests() { copysLog = CopysLog{}; }
+
+}  // namespace platform

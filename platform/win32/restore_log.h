@@ -1,0 +1,38 @@
+// The log of a hand-over: the one trace that a closed run leaves of its
+// restore. The run that hands over makes it, and writes to it itself where
+// no copy could take the restore over; the copy writes its output there.
+// Any viewer may read it, write to it or delete it while it is written.
+#ifndef QUENNWICK_PLATFORM_WIN32_RESTORE_LOG_H
+#define QUENNWICK_PLATFORM_WIN32_RESTORE_LOG_H
+
+#include <windows.h>
+
+#include <cstddef>
+#include <string>
+
+namespace platform {
+
+// A new, inheritable log, Quennwick-restore-YYYYMMDD-HHMMSS-PID.log, in
+// the folder that GetTempPathW names, else in %LOCALAPPDATA%\Temp, its
+// path in *path; INVALID_HANDLE_VALUE when neither folder takes it.
+HANDLE CreateRestoreLog(std::wstring* path);
+
+// Writes to `log` that the restore could not be handed over, with the
+// system's error code: the device stays prepared, and what to do.
+void NoteFailedHandOver(HANDLE log, DWORD error);
+
+// In the copy: its output goes to `log`, the file at `path`, from now on.
+// Should a write fail there (a full disk), the whole log moves to
+// %LOCALAPPDATA%\Temp, unless it is there already; where that fails too,
+// the restore goes on without a log.
+void WriteOutputToRestoreLog(HANDLE log, const std::wstring& path);
+
+// True once WriteOutputToRestoreLog has been called.
+bool WritingToRestoreLog();
+
+// Appends `length` bytes of `text` to the copy's log, moving it as above.
+void AppendToRestoreLog(const char* text, std::size_t length);
+
+}  // namespace platform
+
+#endif  // QUENNWICK_PLATFORM_WIN32_RESTORE_LOG_H
