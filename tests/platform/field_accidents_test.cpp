@@ -80,16 +80,15 @@ TEST_F(FieldAccidentTest, OutputFilePastItsSizeLimitDoesNotStopTheRun) {
   RecordingDevice device;
   ASSERT_TRUE(device.Listening());
   const std::string transcript = (scratch.Path() / "run.txt").string();
-  const int out =
-      open(transcript.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(out, 0);
   ChildSetup setup;
-  setup.outFd = out;
+  setup.outFd =
+      open(transcript.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(setup.outFd, 0);
   setup.limits = {{RLIMIT_FSIZE, kSizeLimit}};
   // The manager inherits the limit: no record, whose paths could pass it.
   setup.environment = {"QUENNWICK_STAND_IN_RECORD="};
   const pid_t tool = StartTool(device, setup);
-  close(out);
+  close(setup.outFd);
   ASSERT_GT(tool, 0);
 
   const ProgramEnd end = AwaitEnd(tool, kRunLimitMs);
