@@ -161,9 +161,11 @@ constexpr unsigned kStopWaitLimitMs = 10000;
 //   ends the process and that other processes send (SIGUSR1, SIGALRM,
 //   SIGSTKFLT, the real-time signals and the like); SIGHUP and SIGTERM are
 //   passed on, and each of them continues a stopped manager. SIGQUIT and
-//   SIGKILL end the tool at once, the way out. A signal ignored when the tool
-//   started stays ignored, and one that the tool was started with blocked, and
-//   that came before, does not count.
+//   SIGKILL end the tool at once, the way out. SIGXFSZ is no stop request:
+//   it answers the tool's own write past a file size limit, and is ignored
+//   from the start, so that the write fails as on a full disk. A signal ignored
+//   when the tool started stays ignored, and one that the tool was started with
+//   blocked, and that came before, does not count.
 // - Windows: Ctrl+C and Ctrl+Break, by a console handler that stays from
 //   the first call until the tool ends; a closed console hands the
 //   restore over (SetRestoreOrder). A log-off or a shut-down ends the tool

@@ -1,7 +1,7 @@
 // POSIX entry point: records how the tool was started, guards the run
-// against closed descriptors, closed pipes and background stops, then hands the
-// arguments over as wide text, each of which converts back to exactly the bytes
-// typed.
+// against closed descriptors and the signals of its own writes (closed
+// pipes, background stops, file size limits), then hands the arguments over
+// as wide text, each of which converts back to exactly the bytes typed.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -15,7 +15,7 @@ int main(int argc, char* argv[]) {
   if (!platform::OpenClosedStandardDescriptors()) {
     return -1;
   }
-  platform::IgnoreBrokenPipesAndBackgroundStops();
+  platform::IgnoreSignalsOfTheToolsOwnWrites();
   std::vector<std::wstring> arguments;
   arguments.reserve(static_cast<std::size_t>(argc));
   for (int i = 0; i < argc; ++i) {

@@ -5,15 +5,16 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -75,18 +76,39 @@ struct PendingLookup {
     if (entries != nullptr) {
       freeaddrinfo(entries);
     }
-    if (ended >= 0) {
-      close(ended);
-    }
   }
   std::string host;
   std::string service;
-  // An eventfd, readable once the lookup has ended.
-  int ended = -1;
-  std::atomic<bool> finished{false};
+  // A mutex and a condition variable rather than a descriptor: the
+  // resolver needs one of its own, and a run whose preparation had it must
+  // have it for the restore too, however few the limit leaves.
+  std::mutex guard;
+  std::condition_variable ended;
+  bool finished = false;
   int result = EAI_AGAIN;
   addrinfo* entries = nullptr;
 };
+
+// Waits for the lookup's end as AwaitDevice waits for the device: in
+// slices of kStopLookMs, taking a stop request between them, and once one
+// has been taken, until the bound. True once the lookup has ended.
+bool AwaitLookup(PendingLookup& lookup) {
+  const std::chrono::steady_clock::time_point started =
+      std::chrono::steady_clock::now();
+  std::unique_lock<std::mutex> lock(lookup.guard);
+  for (;;) {
+    StopRequested();
+    const int left = MsLeftOfTheStopBound(started);
+    if (left == 0) {
+      return lookup.finished;
+    }
+    const std::chrono::milliseconds slice(left < 0 ? kStopLookMs : left);
+    if (lookup.ended.wait_for(lock, slice,
+                              [&lookup] { return lookup.finished; })) {
+      return true;
+    }
+  }
+}
 
 // getaddrinfo has no limit of its own, and a name server that stops
 // answering would hold a stopped run's restore for minutes. The lookup
@@ -94,8 +116,8 @@ struct PendingLookup {
 // has them, and the wait for its end is bounded as a wait for the device
 // is. One that runs out fails as a lookup the name server could not answer
 // (EAI_AGAIN). An address in dotted form needs no thread, and gives the
-// same entry. Without a descriptor or a thread to spare, the lookup is
-// made here, as before the hold.
+// same entry. Without a thread to spare, the lookup is made here, as
+// before the hold.
 int LookUpWithinTheStopBound(const std::string& host,
                              const std::string& service, addrinfo** entries) {
   const int numeric = LookUp(host, service, entries, AI_NUMERICHOST);
@@ -105,24 +127,21 @@ int LookUpWithinTheStopBound(const std::string& host,
   auto lookup = std::make_shared<PendingLookup>();
   lookup->host = host;
   lookup->service = service;
-  lookup->ended = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (lookup->ended < 0) {
-    return LookUp(host, service, entries);
-  }
   std::thread worker;
   try {
     worker = std::thread([lookup] {
-      lookup->result = LookUp(lookup->host, lookup->service, &lookup->entries);
-      lookup->finished.store(true, std::memory_order_release);
-      const std::uint64_t one = 1;
-      [[maybe_unused]] const ssize_t written =
-          write(lookup->ended, &one, sizeof(one));
+      addrinfo* found = nullptr;
+      const int result = LookUp(lookup->host, lookup->service, &found);
+      const std::lock_guard<std::mutex> lock(lookup->guard);
+      lookup->result = result;
+      lookup->entries = found;
+      lookup->finished = true;
+      lookup->ended.notify_all();
     });
   } catch (const std::system_error&) {
     return LookUp(host, service, entries);
   }
-  if (AwaitDevice(lookup->ended, POLLIN) != 1 ||
-      !lookup->finished.load(std::memory_order_acquire)) {
+  if (!AwaitLookup(*lookup)) {
     worker.detach();
     return EAI_AGAIN;
   }

@@ -60,7 +60,7 @@ bool OpenClosedStandardDescriptors() {
 
 sigset_t SignalsTheToolChanges() {
   sigset_t set = EveryStopSignal();
-  for (const int signal : {SIGPIPE, SIGTTOU, SIGCHLD}) {
+  for (const int signal : {SIGPIPE, SIGTTOU, SIGXFSZ, SIGCHLD}) {
     sigaddset(&set, signal);
   }
   return set;
@@ -71,12 +71,13 @@ const StartUpSignals& SignalsAtStartUp() {
   return start;
 }
 
-void IgnoreBrokenPipesAndBackgroundStops() {
+void IgnoreSignalsOfTheToolsOwnWrites() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, nullptr);
-  sigaction(SIGTTOU, &ignore, nullptr);
+  for (const int signal : {SIGPIPE, SIGTTOU, SIGXFSZ}) {
+    sigaction(signal, &ignore, nullptr);
+  }
 }
 
 }  // namespace platform

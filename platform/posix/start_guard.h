@@ -17,8 +17,8 @@ namespace platform {
 bool OpenClosedStandardDescriptors();
 
 // Every signal whose handling the tool ever changes: the stop requests it
-// holds (stop_requests.h), the ones it ignores (SIGPIPE, SIGTTOU), and
-// SIGCHLD, which it takes to see the manager end.
+// holds (stop_requests.h), the ones it ignores (SIGPIPE, SIGTTOU,
+// SIGXFSZ), and SIGCHLD, which it takes to see the manager end.
 sigset_t SignalsTheToolChanges();
 
 // How the tool was started, as far as those signals go. A process starts
@@ -35,13 +35,17 @@ struct StartUpSignals {
 // state of its first call.
 const StartUpSignals& SignalsAtStartUp();
 
-// Ignores SIGPIPE and SIGTTOU from here on. Windows has no SIGPIPE: a
-// write to a closed pipe (`| head`, a `| tee` ended by Ctrl+C) then only
-// fails, and the run goes on to restore the device. SIGTTOU would stop a
-// run in the background of a terminal set to `stty tostop` at its next
-// line, holding the device's one connection, or the device prepared,
-// until someone ran `fg`; the run writes its lines instead.
-void IgnoreBrokenPipesAndBackgroundStops();
+// Ignores SIGPIPE, SIGTTOU and SIGXFSZ from here on: each is the
+// kernel's answer to a write of the tool's own, which then only fails, as
+// a write to a full disk does, and the run goes on to restore the device.
+// Windows has no SIGPIPE: a write to a closed pipe (`| head`, a `| tee`
+// ended by Ctrl+C) fails there too. SIGTTOU would stop a run in the
+// background of a terminal set to `stty tostop` at its next line, holding
+// the device's one connection, or the device prepared, until someone ran
+// `fg`; the run writes its lines instead. SIGXFSZ would end a run whose
+// output goes to a file past its size limit (`ulimit -f`); the write fails
+// with EFBIG instead, and the line is dropped.
+void IgnoreSignalsOfTheToolsOwnWrites();
 
 }  // namespace platform
 

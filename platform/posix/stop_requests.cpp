@@ -27,10 +27,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Without a signalfd (no descriptor left), a wait for the device looks
-// for a stop request this often.
-constexpr int kStopLookMs = 100;
-
 // A signalfd of the stop signals for one wait for the device, readable
 // while one is pending; made for the wait alone, so that the tool holds no
 // descriptor beyond the connection's.
@@ -70,7 +66,7 @@ sigset_t EveryStopSignal() {
   sigemptyset(&set);
   for (const int signal :
        {SIGHUP, SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
-        SIGXCPU, SIGXFSZ, SIGPOLL, SIGPWR, SIGSTKFLT}) {
+        SIGXCPU, SIGPOLL, SIGPWR, SIGSTKFLT}) {
     sigaddset(&set, signal);
   }
   // SIGRTMIN and SIGRTMAX are calls in glibc: the threads library takes
@@ -153,6 +149,19 @@ bool StopRequested() {
   return stopNoted;
 }
 
+int MsLeftOfTheStopBound(Clock::time_point started) {
+  if (!stopNoted) {
+    return -1;
+  }
+  const Clock::time_point deadline =
+      std::max(started, stopTakenAt) +
+      std::chrono::milliseconds(kStopWaitLimitMs);
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now())
+          .count();
+  return left <= 0 ? 0 : static_cast<int>(left);
+}
+
 int AwaitDevice(int descriptor, short events) {
   // After the pause before a read the reply is nearly always there: then
   // there is nothing to wait for, or to bound.
@@ -166,19 +175,13 @@ int AwaitDevice(int descriptor, short events) {
   for (;;) {
     // A pending stop is taken here, so that the signalfd is quiet again.
     StopRequested();
-    int timeoutMs = -1;
-    if (stopNoted) {
-      const Clock::time_point deadline =
-          std::max(started, stopTakenAt) +
-          std::chrono::milliseconds(kStopWaitLimitMs);
-      const auto left =
-          std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now())
-              .count();
-      if (left <= 0) {
-        return 0;
-      }
-      timeoutMs = static_cast<int>(left);
-    } else if (holding && stopDescriptor.Get() < 0) {
+    int timeoutMs = MsLeftOfTheStopBound(started);
+    if (timeoutMs == 0) {
+      return 0;
+    }
+    // Without a signalfd (no descriptor left) the stop is looked for
+    // between slices instead.
+    if (timeoutMs < 0 && holding && stopDescriptor.Get() < 0) {
       timeoutMs = kStopLookMs;
     }
     // Once stopping, a further request changes nothing, so only the socket

@@ -7,9 +7,14 @@
 #ifndef QUENNWICK_PLATFORM_POSIX_STOP_REQUESTS_H
 #define QUENNWICK_PLATFORM_POSIX_STOP_REQUESTS_H
 
+#include <chrono>
 #include <csignal>
 
 namespace platform {
+
+// A wait for the device that has no descriptor to watch for a stop
+// request looks for one this often.
+constexpr int kStopLookMs = 100;
 
 // Every signal whose default ends the process and that another process
 // sends to ask for a stop: the terminal's hang-up and interrupt, kill's
@@ -17,8 +22,11 @@ namespace platform {
 // tool on purpose (SIGUSR1, SIGALRM, SIGSTKFLT, the real-time signals from
 // SIGRTMIN to SIGRTMAX and the like). Not SIGQUIT, which stays the way out
 // at once, nor SIGKILL, the faults of the process itself, SIGABRT, or the
-// signals below SIGRTMIN that the C library keeps for its threads. The
-// real-time range is the C library's, known only at run time.
+// signals below SIGRTMIN that the C library keeps for its threads, nor
+// SIGXFSZ, which is the kernel's answer to the tool's own write past a
+// file size limit, as SIGPIPE is to one into a closed pipe, and which the
+// tool ignores (start_guard.h). The real-time range is the C library's,
+// known only at run time.
 sigset_t EveryStopSignal();
 
 // EveryStopSignal less any that was ignored at start, which stays ignored.
@@ -31,6 +39,11 @@ bool HoldingStopRequests();
 // Notes a stop request for StopRequested, and when it was taken; one that
 // comes before the hold does not count for the run.
 void NoteStopRequest();
+
+// Once a stop request has been taken, what is left of the bound of a wait
+// for the device that began at `started`, in milliseconds: 0 once it has
+// passed. -1 while no stop has been taken, when the wait has no limit.
+int MsLeftOfTheStopBound(std::chrono::steady_clock::time_point started);
 
 // Takes every signal of `signals` that is pending and blocked, without
 // waiting, and adds each to *taken when given. Returns whether there was

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -68,6 +69,38 @@ TEST_F(FieldAccidentTest, OutputPipeClosedEarlyDoesNotStopTheRun) {
   EXPECT_EQ(end.signal, 0);
   EXPECT_EQ(end.exitStatus, 0);
   EXPECT_EQ(device.Requests(), WholeRun());
+}
+
+// `ulimit -f` and `> FILE`: the kernel answers the write that passes the
+// limit with SIGXFSZ, as it answers one into a closed pipe with SIGPIPE.
+// The limit is reached while preparing; the lines past it are lost, as on
+// a full disk, and the run goes on to its end.
+TEST_F(FieldAccidentTest, OutputFilePastItsSizeLimitDoesNotStopTheRun) {
+  constexpr rlim_t kSizeLimit = 256;
+  RecordingDevice device;
+  ASSERT_TRUE(device.Listening());
+  const std::string transcript = (scratch.Path() / "run.txt").string();
+  ChildSetup setup;
+  setup.outFd =
+      open(transcript.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(setup.outFd, 0);
+  setup.limits = {{RLIMIT_FSIZE, kSizeLimit}};
+  // The manager inherits the limit: no record, whose paths could pass it.
+  setup.environment = {"QUENNWICK_STAND_IN_RECORD="};
+  const pid_t tool = StartTool(device, setup);
+  close(setup.outFd);
+  ASSERT_GT(tool, 0);
+
+  const ProgramEnd end = AwaitEnd(tool, kRunLimitMs);
+
+  EXPECT_EQ(end.signal, 0);
+  EXPECT_EQ(end.exitStatus, 0);
+  EXPECT_EQ(device.Requests(), WholeRun());
+  EXPECT_FALSE(ManagerSignals().empty()) << "the manager never ran";
+  const std::string accepted = progress::AcceptedRun(false);
+  ASSERT_GT(accepted.find(progress::kManagerNotes), kSizeLimit)
+      << "the limit must be reached while preparing";
+  EXPECT_EQ(ReadWholeFile(transcript), accepted.substr(0, kSizeLimit));
 }
 
 // `Quennwick ... | tee FILE`, then Ctrl+C while the manager runs: tee and
@@ -232,21 +265,21 @@ const StartCase kStarts[] = {
      {},
      {},
      "HUP=default INT=default QUIT=default TERM=default PIPE=default "
-     "TTOU=default CHLD=default blocked="},
+     "TTOU=default XFSZ=default CHLD=default blocked="},
     {"EverythingIgnored",
-     {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGTTOU, SIGCHLD},
+     {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGTTOU, SIGXFSZ, SIGCHLD},
      {},
      {},
      {},
      "HUP=ignored INT=ignored QUIT=ignored TERM=ignored PIPE=ignored "
-     "TTOU=ignored CHLD=default blocked="},
+     "TTOU=ignored XFSZ=ignored CHLD=default blocked="},
     {"StopsAndInterruptBlocked",
      {},
      {SIGHUP, SIGINT, SIGTERM},
      {},
      {},
      "HUP=default INT=default QUIT=default TERM=default PIPE=default "
-     "TTOU=default CHLD=default blocked=HUP,INT,TERM"},
+     "TTOU=default XFSZ=default CHLD=default blocked=HUP,INT,TERM"},
     // A hang-up that the parent held back before the tool started came
     // before any request: it is no stop request of this run.
     {"HangUpPendingAndBlockedAtStart",
@@ -255,14 +288,14 @@ const StartCase kStarts[] = {
      {SIGHUP},
      {},
      "HUP=default INT=default QUIT=default TERM=default PIPE=default "
-     "TTOU=default CHLD=default blocked=HUP"},
+     "TTOU=default XFSZ=default CHLD=default blocked=HUP"},
     {"DescriptorsLeftOpenByAWrapper",
      {},
      {},
      {},
      {7, 8},
      "HUP=default INT=default QUIT=default TERM=default PIPE=default "
-     "TTOU=default CHLD=default blocked="},
+     "TTOU=default XFSZ=default CHLD=default blocked="},
 };
 
 class ManagerStartTest : public FieldAccidentTest,

@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/file_text.h"
@@ -73,6 +75,23 @@ class FieldRunTest : public testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+  }
+
+  // The files that make a name server the tool's one source of names, for
+  // ChildSetup::filesInPlace: `resolvConf` (FakeNameServer::ResolvConf),
+  // and no hosts file.
+  std::vector<std::pair<std::string, std::string>> NameServerAlone(
+      const std::string& resolvConf) const {
+    return {{WriteScratchFile("resolv.conf", resolvConf), "/etc/resolv.conf"},
+            {WriteScratchFile("nsswitch.conf", "hosts: dns\n"),
+             "/etc/nsswitch.conf"}};
+  }
+
+  std::string WriteScratchFile(const std::string& name,
+                               const std::string& text) const {
+    const std::string path = (scratch.Path() / name).string();
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
   }
 
   // What the stand-in manager is told. It goes into each child's own

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -43,14 +42,7 @@ const LookupCase kLookups[] = {
 };
 
 class NameLookupTest : public FieldRunTest,
-                       public testing::WithParamInterface<LookupCase> {
- protected:
-  std::string WriteFile(const std::string& name, const std::string& text) {
-    const std::string path = (scratch.Path() / name).string();
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-  }
-};
+                       public testing::WithParamInterface<LookupCase> {};
 
 TEST_P(NameLookupTest, AfterAStopTheLookupEndsWithinTheBound) {
   const LookupCase& c = GetParam();
@@ -68,10 +60,7 @@ TEST_P(NameLookupTest, AfterAStopTheLookupEndsWithinTheBound) {
   ChildSetup setup;
   setup.errFd = err[1];
   setup.processGroup = -1;
-  // The name server alone: no hosts file, no other source of names.
-  setup.filesInPlace = {
-      {WriteFile("resolv.conf", names.ResolvConf(30)), "/etc/resolv.conf"},
-      {WriteFile("nsswitch.conf", "hosts: dns\n"), "/etc/nsswitch.conf"}};
+  setup.filesInPlace = NameServerAlone(names.ResolvConf(30));
   const pid_t tool = StartTool(device, setup);
   close(err[1]);
   ASSERT_GT(tool, 0);

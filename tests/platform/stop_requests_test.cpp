@@ -97,7 +97,7 @@ const StopCase kStops[] = {
      false,
      requests::kStopForwardingRadio,
      "HUP=default INT=default QUIT=default TERM=default PIPE=default "
-     "TTOU=default CHLD=default blocked="},
+     "TTOU=default XFSZ=default CHLD=default blocked="},
     {"TwoHangUpsToTheGroupDuringTheRestore",
      "",
      {},
@@ -106,7 +106,7 @@ const StopCase kStops[] = {
      true,
      requests::kServiceOff,
      "HUP=default INT=default QUIT=default TERM=default PIPE=default "
-     "TTOU=default CHLD=default blocked="},
+     "TTOU=default XFSZ=default CHLD=default blocked="},
     {"TerminationDuringThePreparation",
      "",
      {},
@@ -149,7 +149,7 @@ const StopCase kStops[] = {
      true,
      requests::kStopForwardingRadio,
      "HUP=default INT=default QUIT=default TERM=default PIPE=default "
-     "TTOU=default CHLD=default blocked="},
+     "TTOU=default XFSZ=default CHLD=default blocked="},
     // Signals nobody means for this tool still end an ordinary program.
     {"UserSignalsAndAlarmsDuringTheRestore",
      "",
@@ -159,7 +159,7 @@ const StopCase kStops[] = {
      false,
      requests::kServiceOff,
      "HUP=default INT=default QUIT=default TERM=default PIPE=default "
-     "TTOU=default CHLD=default blocked="},
+     "TTOU=default XFSZ=default CHLD=default blocked="},
     // Stopped as a write to a `stty tostop` terminal stops it: whatever
     // stop request comes, passed on or not, must come with a SIGCONT, or
     // the manager never ends and neither does the run.
@@ -209,7 +209,7 @@ const StopCase kStops[] = {
      false,
      requests::kServiceOff,
      "HUP=default INT=default QUIT=default TERM=default PIPE=default "
-     "TTOU=default CHLD=default blocked="},
+     "TTOU=default XFSZ=default CHLD=default blocked="},
     {"FirstRealTimeSignalDuringThePreparation",
      "",
      {},
@@ -471,7 +471,7 @@ const BackgroundCase kBackgroundRuns[] = {
      "took the terminal"},
     {"StartedThere", "", true,
      "HUP=default INT=default QUIT=default TERM=default PIPE=default "
-     "TTOU=default CHLD=default blocked="},
+     "TTOU=default XFSZ=default CHLD=default blocked="},
 };
 
 class BackgroundRunTest : public FieldRunTest,

@@ -95,27 +95,41 @@ FakeNameServer::FakeNameServer(const std::string& answer) {
     return;
   }
   server = std::thread([this, answerAddress] {
+    struct Query {
+      std::vector<unsigned char> reply;
+      sockaddr_in peer{};
+      socklen_t peerLength = sizeof(peer);
+    };
+    std::vector<Query> held;
     // Looks for the end every 100 ms, so it never outlives the test.
     while (!stopping) {
+      if (!holding) {
+        for (const Query& query : held) {
+          if (sendto(socket, query.reply.data(), query.reply.size(), 0,
+                     reinterpret_cast<const sockaddr*>(&query.peer),
+                     query.peerLength) > 0) {
+            ++answered;
+          }
+        }
+        held.clear();
+      }
       pollfd watch{socket, POLLIN, 0};
       if (poll(&watch, 1, 100) != 1) {
         continue;
       }
-      unsigned char query[512];
-      sockaddr_in peer{};
-      socklen_t peerLength = sizeof(peer);
+      unsigned char bytes[512];
+      Query query;
       const ssize_t length =
-          recvfrom(socket, query, sizeof(query), 0,
-                   reinterpret_cast<sockaddr*>(&peer), &peerLength);
-      if (length <= 0 || silent) {
+          recvfrom(socket, bytes, sizeof(bytes), 0,
+                   reinterpret_cast<sockaddr*>(&query.peer), &query.peerLength);
+      if (length <= 0) {
         continue;
       }
-      const std::vector<unsigned char> reply =
-          Answer(query, static_cast<std::size_t>(length), answerAddress);
-      if (!reply.empty() &&
-          sendto(socket, reply.data(), reply.size(), 0,
-                 reinterpret_cast<const sockaddr*>(&peer), peerLength) > 0) {
-        ++answered;
+      ++received;
+      query.reply =
+          Answer(bytes, static_cast<std::size_t>(length), answerAddress);
+      if (!silent && !query.reply.empty()) {
+        held.push_back(query);
       }
     }
   });

@@ -152,6 +152,11 @@ pid_t SpawnProgram(const std::string& program,
       (!setup.filesInPlace.empty() && !PutFilesInPlace(setup.filesInPlace))) {
     _exit(125);
   }
+  // Last, so that nothing of the setup is held to them.
+  for (const auto& [resource, limit] : setup.limits) {
+    const rlimit both{limit, limit};
+    setrlimit(resource, &both);
+  }
   execve(program.c_str(), argv.data(), envp.data());
   _exit(127);
 }

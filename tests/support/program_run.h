@@ -2,6 +2,7 @@
 #ifndef QUENNWICK_TESTS_SUPPORT_PROGRAM_RUN_H
 #define QUENNWICK_TESTS_SUPPORT_PROGRAM_RUN_H
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -55,6 +56,9 @@ struct ChildSetup {
   // as /etc/resolv.conf: bind mounts in a mount namespace of its own. The
   // start fails with exit status 125 where that cannot be had.
   std::vector<std::pair<std::string, std::string>> filesInPlace;
+  // Resource limits it starts with, each {resource, limit}, soft and hard
+  // alike, as `ulimit -n 4` or `ulimit -f` set them.
+  std::vector<std::pair<int, rlim_t>> limits;
   // Settings added to the test's environment, each "NAME=value".
   std::vector<std::string> environment;
   // The path of a terminal that it starts in a session of its own with,

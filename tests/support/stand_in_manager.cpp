@@ -141,7 +141,7 @@ struct NamedSignal {
 
 constexpr NamedSignal kWatched[] = {
     {SIGHUP, "HUP"},   {SIGINT, "INT"},   {SIGQUIT, "QUIT"}, {SIGTERM, "TERM"},
-    {SIGPIPE, "PIPE"}, {SIGTTOU, "TTOU"}, {SIGCHLD, "CHLD"}};
+    {SIGPIPE, "PIPE"}, {SIGTTOU, "TTOU"}, {SIGXFSZ, "XFSZ"}, {SIGCHLD, "CHLD"}};
 
 // The signals that the waiting actions catch or ignore.
 constexpr int kStops[] = {SIGHUP, SIGTERM, SIGINT};
