@@ -1,6 +1,7 @@
 # What a user gets: on Linux a .deb and a .tar.gz with both programs
 # stripped, their manual pages, the README and the licence; on Windows a
-# zip with Quennwick.exe, LICENSE.txt and a README.txt for Windows users.
+# zip with Quennwick.exe, LICENSE.txt, a README.txt for Windows users and
+# Recover.cmd, the recovery run in one step.
 # `cmake --workflow --preset package` (Linux) and `--preset windows` make
 # them.
 set(QUENNWICK_RELEASE_DATE "December 18, 2026")
@@ -25,10 +26,19 @@ if(WIN32)
   # Windows users read them in Notepad: CR LF line ends.
   configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_BINARY_DIR}/LICENSE.txt
     @ONLY NEWLINE_STYLE CRLF)
-  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in
-    ${PROJECT_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)
+  # README.txt.in's lines that begin with # are notes for the sources (the
+  # scenario that shows a row, for the tests): the zip's README.txt leaves
+  # them out.
+  set(readme_in ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${readme_in})
+  file(READ ${readme_in} readme)
+  string(REGEX REPLACE "(^|\n)#[^\n]*" "" readme "${readme}")
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/README.txt CONTENT "${readme}"
+    @ONLY NEWLINE_STYLE CRLF)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/Recover.cmd
+    ${PROJECT_BINARY_DIR}/Recover.cmd @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${PROJECT_BINARY_DIR}/LICENSE.txt ${PROJECT_BINARY_DIR}/README.txt
-    DESTINATION .)
+    ${PROJECT_BINARY_DIR}/Recover.cmd DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME "Quennwick-${PROJECT_VERSION}-windows-x86_64")
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)

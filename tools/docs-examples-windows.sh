@@ -17,6 +17,7 @@ export WINEPREFIX=${WINEPREFIX:-$root/build/wineprefix}
 mkdir -p "$scratch/SATEL/CONFIG MANAGER"
 cp "$windows/tests/quennwick_stand_in_manager.exe" "$scratch/SATEL/CONFIG MANAGER/MANAGER.EXE"
 cp "$windows/Quennwick.exe" "$scratch/Quennwick.exe"
+cp "$windows/Recover.cmd" "$scratch/Recover.cmd"
 export QUENNWICK_STAND_IN_RECORD=$scratch/record
 
 # shellcheck source=tools/simulator.sh
@@ -265,6 +266,44 @@ while IFS=$'\t' read -r where example; do
     echo "docs-examples: $where: works as written"
   fi
 done <"$scratch/examples.raw"
+
+# Recover.cmd as README.txt shows it, with the zip's own Recover.cmd beside
+# Quennwick.exe: against a device left prepared it must restore and reboot
+# it and end 0, and against a device that is gone end -1; its last line
+# says which. Each case: what it is | the device's options, or "gone" |
+# the exit code | how its last line begins.
+recover_cases=(
+  'a device left prepared|--left-prepared --connections 2|0|Exit code 0:'
+  'a device that is gone|gone|255|Exit code -1:'
+)
+while IFS= read -r recover; do
+  for case in "${recover_cases[@]}"; do
+    IFS='|' read -r what device code says <<<"$case"
+    stop_simulator
+    if [ "$device" = gone ]; then
+      start_device
+      stop_simulator
+    else
+      # shellcheck disable=SC2086 # the options are words
+      start_device $device
+    fi
+    printf '%s\r\n' "${recover//192.0.2.10/$address}" '@exit /b %ERRORLEVEL%' >"$scratch/recover.bat"
+    run_batch "$scratch/recover.bat" "$scratch/out"
+    final=ok
+    if [ "$device" != gone ]; then
+      wait "$sim_pid" 2>/dev/null || true
+      sim_pid=
+      grep -q 'device after connection 2: rcl=115200 radio-port=115200 radio=115200 .*service=off forwarding=off reboots=1' "$scratch/sim.out" || final=no
+    fi
+    if [ "$status" -ne "$code" ] || [[ "$(last_line "$scratch/out")" != "$says"* ]] || [ "$final" != ok ]; then
+      report_failure "README.txt: $recover: $what: status $status, not $code, or the last line is not \"$says ...\", or the device is not restored" "$scratch/out"
+    else
+      echo "docs-examples: README.txt: $recover: $what: exit code $code, \"$(last_line "$scratch/out")\""
+    fi
+  done
+done < <(sed -n 's/^  \(Recover\.cmd .*\)$/\1/p' "$root/packaging/windows/README.txt.in")
+grep -q '^  Recover\.cmd ' "$root/packaging/windows/README.txt.in" ||
+  { echo "docs-examples: README.txt shows no Recover.cmd line" >&2; failed=1; }
 
 # The docs' wrapper, with the stand-in's Linux path in place of the
 # manager's, as the configuration manager of the Linux tool. It is in

@@ -7,7 +7,8 @@
 # run once against its quennwick-sim, both manual pages formatted without
 # a warning by man and by mandoc -Tlint, and install-deps.sh as a user
 # with neither root nor sudo. With a Windows build in build/windows, also
-# checks the zip: its SHA256SUMS, its file list, CR LF text files, an exe
+# checks the zip: its SHA256SUMS, its file list, CR LF text files, a
+# README.txt without README.txt.in's notes for the sources, an exe
 # without debug sections (its version resource is read back by the Windows
 # leg's tests), and the signing step with a throwaway certificate made
 # here: given by relative paths, as the docs show, and failing, with the
@@ -158,15 +159,20 @@ echo "== the Windows zip"
 actual=$(unzip -Z1 "$zip" | sort)
 [ "$actual" = "LICENSE.txt
 Quennwick.exe
-README.txt" ] || fail "the zip holds:
+README.txt
+Recover.cmd" ] || fail "the zip holds:
 $actual"
 mkdir "$scratch/zip"
 unzip -q "$zip" -d "$scratch/zip"
-for text in LICENSE.txt README.txt; do
+for text in LICENSE.txt README.txt Recover.cmd; do
   lines=$(wc -l <"$scratch/zip/$text")
   crlf=$(grep -c $'\r$' "$scratch/zip/$text" || true)
   [ "$lines" -eq "$crlf" ] || fail "$text: $crlf of $lines lines end in CR LF"
 done
+# README.txt.in's notes for the sources stay out of what the engineer reads.
+if grep -q -e '^#' -e 'Scenario:' "$scratch/zip/README.txt"; then
+  fail "README.txt holds a note for the sources: $(grep -e '^#' -e 'Scenario:' "$scratch/zip/README.txt" | head -n 3)"
+fi
 if x86_64-w64-mingw32-objdump -h "$scratch/zip/Quennwick.exe" | grep -q '\.debug'; then
   fail "Quennwick.exe has debug sections"
 fi
@@ -179,7 +185,7 @@ dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | LC_ALL=C sort | tr 
 for flag in HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT; do
   grep -q "^[[:space:]]*$flag\$" <<<"$headers" || fail "Quennwick.exe lacks $flag"
 done
-echo "LICENSE.txt, Quennwick.exe (no debug sections, Windows' DLLs only, ASLR and NX), README.txt (CR LF)"
+echo "LICENSE.txt, Quennwick.exe (no debug sections, Windows' DLLs only, ASLR and NX), README.txt (CR LF, no notes for the sources), Recover.cmd (CR LF)"
 
 echo "== the signing step, with a throwaway certificate"
 openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=Quennwick test signing" \

@@ -103,6 +103,35 @@ std::optional<std::string> CellAt(const std::vector<std::string>& cells,
   return cells[static_cast<std::size_t>(column)];
 }
 
+// A Markdown line as its rendered page shows it, and what its HTML
+// comments hold, which the page leaves out.
+struct MarkdownLine {
+  std::string shown;
+  std::string hidden;
+};
+
+MarkdownLine SplitAtComments(const std::string& line) {
+  MarkdownLine split;
+  std::size_t at = 0;
+  for (std::size_t open; (open = line.find("<!--", at)) != std::string::npos;) {
+    const std::size_t close = line.find("-->", open + 4);
+    if (close == std::string::npos) {
+      break;
+    }
+    split.shown += line.substr(at, open - at);
+    split.hidden += " " + line.substr(open + 4, close - open - 4);
+    at = close + 3;
+  }
+  split.shown += line.substr(at);
+  return split;
+}
+
+// A table that says what a line, an exit code or the device means.
+bool IsTableOfMeanings(const std::vector<std::string>& header) {
+  return ColumnOf(header,
+                  {"error line", "you see", "exit", "code", "device"}) >= 0;
+}
+
 // A manual page line as text: a macro line keeps its arguments.
 std::string ManText(const std::string& line) {
   std::string text = line;
@@ -117,6 +146,16 @@ std::string ManText(const std::string& line) {
     }
   }
   return text;
+}
+
+// README.txt.in's notes for the sources, which the build leaves out of the
+// zip's README.txt.
+bool IsPlainTextNote(const std::string& line) {
+  return !line.empty() && line[0] == '#';
+}
+
+bool IsRoffComment(const std::string& line) {
+  return line.rfind(".\\\"", 0) == 0;
 }
 
 // --- What a scenario file shows.
@@ -323,18 +362,18 @@ std::vector<DocRow> MarkdownRows(const std::string& text,
       continue;
     }
     const std::vector<std::string> header = Cells(lines[i]);
-    const int scenario = ColumnOf(header, {"scenario"});
-    if (scenario < 0) {
+    if (!IsTableOfMeanings(header)) {
       continue;
     }
     const int line = ColumnOf(header, {"error line", "you see"});
     const int exit = ColumnOf(header, {"exit", "code"});
     const int device = ColumnOf(header, {"device"});
     for (i += 2; i < lines.size() && lines[i].rfind("|", 0) == 0; ++i) {
-      const std::vector<std::string> cells = Cells(lines[i]);
+      const MarkdownLine split = SplitAtComments(lines[i]);
+      const std::vector<std::string> cells = Cells(split.shown);
       DocRow row;
       row.where = file + ":" + std::to_string(i + 1);
-      row.scenarios = ScenarioNames(CellAt(cells, scenario).value_or(""));
+      row.scenarios = ScenarioNames(split.hidden);
       if (const auto cell = CellAt(cells, line)) {
         row.line = FirstBetween(*cell, '`');
       }
@@ -364,9 +403,12 @@ std::vector<DocRow> PlainTextRows(const std::string& text,
     // row begins.
     for (; j < lines.size() && lines[j].rfind("  You see:", 0) != 0; ++j) {
       const std::string& line = lines[j];
-      if (line.rfind("  Scenario", 0) == 0) {
-        row.scenarios = ScenarioNames(line.substr(line.find(':') + 1));
-        break;
+      if (IsPlainTextNote(line)) {
+        if (Holds(line, "Scenario")) {
+          row.scenarios = ScenarioNames(line.substr(line.find(':') + 1));
+          break;
+        }
+        continue;
       }
       if (line.rfind("  It means:", 0) == 0 || line.rfind("  Do:", 0) == 0) {
         inSeen = false;
@@ -389,36 +431,84 @@ std::vector<DocRow> ManPageRows(const std::string& text,
                                 const std::string& file) {
   std::vector<DocRow> rows;
   const std::vector<std::string> lines = LinesOf(text);
+  // The scenarios that a comment names for the item below it.
+  std::vector<std::string> named;
+  bool hasNames = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (IsRoffComment(lines[i])) {
+      const std::string note = ManText(lines[i]);
+      if (note.rfind("Scenario", 0) == 0) {
+        const std::vector<std::string> names = ScenarioNames(note);
+        named.insert(named.end(), names.begin(), names.end());
+        hasNames = true;
+      }
+      continue;
+    }
     if (lines[i].rfind(".It", 0) != 0) {
+      if (!lines[i].empty() && lines[i][0] != '.') {
+        named.clear();
+        hasNames = false;
+      }
       continue;
     }
     DocRow row;
     row.where = file + ":" + std::to_string(i + 1);
+    row.scenarios = named;
+    const bool tied = hasNames;
+    named.clear();
+    hasNames = false;
+    const std::string tag = ManText(lines[i]);
     if (lines[i].rfind(".It Dq ", 0) == 0) {
       row.line = ManText("." + lines[i].substr(4));
     }
     std::string whole;
-    bool named = false;
     std::size_t j = i + 1;
     for (; j < lines.size() && lines[j].rfind(".It", 0) != 0 &&
-           lines[j].rfind(".El", 0) != 0;
+           lines[j].rfind(".El", 0) != 0 && !IsRoffComment(lines[j]);
          ++j) {
-      const std::string line = ManText(lines[j]);
-      if (line.rfind("Scenario", 0) == 0) {
-        named = true;
-        row.scenarios = ScenarioNames(line);
-      }
-      whole += " " + line;
+      whole += " " + ManText(lines[j]);
     }
-    if (named) {
+    if (tied) {
       row.exit = After(whole, "Exit status");
+      // An item of EXIT STATUS is tagged with the status it explains.
+      if (!row.exit && !tag.empty() &&
+          std::isdigit(static_cast<unsigned char>(tag[0]))) {
+        row.exit = tag;
+      }
       row.device = After(whole, "Device");
       rows.push_back(row);
     }
     i = j - 1;
   }
   return rows;
+}
+
+std::string MarkdownAsRead(const std::string& text) {
+  std::string shown;
+  for (const std::string& line : LinesOf(text)) {
+    shown += SplitAtComments(line).shown + "\n";
+  }
+  return shown;
+}
+
+std::string PlainTextAsRead(const std::string& text) {
+  std::string shown;
+  for (const std::string& line : LinesOf(text)) {
+    if (!IsPlainTextNote(line)) {
+      shown += line + "\n";
+    }
+  }
+  return shown;
+}
+
+std::string ManPageAsRead(const std::string& text) {
+  std::string shown;
+  for (const std::string& line : LinesOf(text)) {
+    if (!IsRoffComment(line)) {
+      shown += line + "\n";
+    }
+  }
+  return shown;
 }
 
 std::vector<std::string> Problems(const DocRow& row,

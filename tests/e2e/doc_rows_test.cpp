@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -43,31 +44,36 @@ TEST(DocRows, EveryRowOfTheUsersDocsIsShownByItsScenarios) {
   }
 }
 
-// A table that says what a line, an exit code or the device means, without
-// the column that ties its rows to scenarios, would escape the check above.
-TEST(DocRows, EveryMarkdownTableOfMeaningsHasAScenarioColumn) {
-  const std::string text = ReadWholeFile(QUENNWICK_SOURCE "/README.md");
-  std::size_t at = 0;
-  int tables = 0;
-  for (std::size_t end; (end = text.find('\n', at)) != std::string::npos;
-       at = end + 1) {
-    const std::string line = text.substr(at, end - at);
-    const std::size_t next = text.find('\n', end + 1);
-    const std::string below = text.substr(end + 1, next - end - 1);
-    if (line.rfind("|", 0) != 0 || below.rfind("|---", 0) != 0) {
-      continue;
-    }
-    std::string header = line;
-    std::transform(header.begin(), header.end(), header.begin(), ::tolower);
-    const bool ofMeanings = header.find("error line") != std::string::npos ||
-                            header.find("| code") != std::string::npos ||
-                            header.find("device") != std::string::npos;
-    if (ofMeanings) {
-      ++tables;
-      EXPECT_NE(header.find("scenario"), std::string::npos) << line;
+// The ties are for the tests alone: a scenario's name, or the folder of
+// them, which no package carries, is nothing the reader can use.
+TEST(DocRows, TheReaderSeesNoScenarioName) {
+  std::vector<std::string> names;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(QUENNWICK_SCENARIOS)) {
+    if (entry.path().extension() == ".scenario") {
+      names.push_back(entry.path().stem().string());
     }
   }
-  EXPECT_EQ(tables, 3) << "the error lines, the exit codes and the device";
+  ASSERT_GE(names.size(), 10U);
+  names.push_back("tests/e2e");
+  struct Read {
+    const char* path;
+    std::string (*asRead)(const std::string&);
+  };
+  const Read docs[] = {
+      {QUENNWICK_SOURCE "/README.md", MarkdownAsRead},
+      {QUENNWICK_SOURCE "/packaging/README.installed.md", MarkdownAsRead},
+      {QUENNWICK_SOURCE "/packaging/windows/README.txt.in", PlainTextAsRead},
+      {QUENNWICK_SOURCE "/docs/man/Quennwick.1.in", ManPageAsRead},
+  };
+  for (const Read& doc : docs) {
+    const std::string text = doc.asRead(ReadWholeFile(doc.path));
+    ASSERT_FALSE(text.empty()) << doc.path;
+    for (const std::string& name : names) {
+      EXPECT_EQ(text.find(name), std::string::npos)
+          << doc.path << " shows its reader \"" << name << "\"";
+    }
+  }
 }
 
 struct Fault {
@@ -79,66 +85,87 @@ struct Fault {
 
 const Fault kFaults[] = {
     {"AMatchingRowHasNoProblem", "md",
-     "| What happened | Exit | Device | Scenario |\n|---|---|---|---|\n"
-     "| RCL port rejects | -1 | unchanged: `rcl=115200 service=off` | "
-     "`rcl_port_rejected` |\n",
+     "| What happened | Exit | Device |\n|---|---|---|\n"
+     "| RCL port rejects | -1 | unchanged: `rcl=115200 service=off` "
+     "<!-- rcl_port_rejected --> |\n",
      ""},
     {"WrongDeviceWord", "md",
-     "| What happened | Exit | Device | Scenario |\n|---|---|---|---|\n"
-     "| RCL port rejects | -1 | prepared | `rcl_port_rejected` |\n",
+     "| What happened | Exit | Device |\n|---|---|---|\n"
+     "| RCL port rejects | -1 | prepared <!-- rcl_port_rejected --> |\n",
      "says prepared"},
     {"WrongStateField", "md",
-     "| What happened | Exit | Device | Scenario |\n|---|---|---|---|\n"
-     "| gone | -1 | `forwarding=off` | `device_gone_before_restore` |\n",
+     "| What happened | Exit | Device |\n|---|---|---|\n"
+     "| gone | -1 | `forwarding=off` <!-- device_gone_before_restore --> |\n",
      "forwarding=off"},
     {"WrongExit", "md",
-     "| Code | When | Scenario |\n|---|---|---|\n"
-     "| 0 | the manager ended with 3 | `manager_exits_3` |\n",
+     "| Code | When |\n|---|---|\n"
+     "| 0 | the manager ended with 3 <!-- manager_exits_3 --> |\n",
      "exit 255"},
     {"LineNeverPrinted", "md",
-     "| Error line | Meaning | Scenario |\n|---|---|---|\n"
-     "| `No device name provided!` | no model | `rcl_port_rejected` |\n",
+     "| Error line | Meaning |\n|---|---|\n"
+     "| `No device name provided!` | no model <!-- rcl_port_rejected --> |\n",
      "never prints"},
     {"MissingScenario", "md",
-     "| Error line | Meaning | Scenario |\n|---|---|---|\n"
-     "| `Could not connect to device.` | gone | `no_such_scenario` |\n",
+     "| Error line | Meaning |\n|---|---|\n"
+     "| `Could not connect to device.` | gone <!-- no_such_scenario --> |\n",
      "no scenario file"},
     {"VagueDevice", "md",
-     "| What happened | Exit | Device | Scenario |\n|---|---|---|---|\n"
-     "| a step fails | -1 | what was done so far | `forwarding_rejected` |\n",
+     "| What happened | Exit | Device |\n|---|---|---|\n"
+     "| a step fails | -1 | what was done so far <!-- forwarding_rejected --> "
+     "|\n",
      "says nothing"},
     {"NoScenarioNamed", "md",
-     "| What happened | Exit | Device | Scenario |\n|---|---|---|---|\n"
-     "| a step fails | -1 | unchanged | |\n",
+     "| What happened | Exit | Device |\n|---|---|---|\n"
+     "| a step fails | -1 | unchanged |\n",
      "names no scenario"},
     {"PlainTextDevice", "txt",
      "  You see:   \"Could not connect to device.\" after the manager\n"
      "  It means:  the restore could not connect.\n"
      "             Device: restored. Exit code: -1.\n"
      "  Do:        run the recovery.\n"
-     "  Scenario:  device_gone_before_restore\n",
+     "#  Scenario:  device_gone_before_restore\n",
      "says restored"},
     {"PlainTextWrappedLine", "txt",
      "  You see:   \"Could not set baud rate for RCL port - try to clear\n"
      "             system RAM and restart this tool.\"\n"
      "  It means:  nothing changed. Device: unchanged. Exit code: 0.\n"
-     "  Scenario:  rcl_port_rejected\n",
+     "#  Scenario:  rcl_port_rejected\n",
      "exit 255"},
     {"AMatchingManPageItemHasNoProblem", "man",
      ".Bl -tag -width Ds\n"
+     ".\\\" Scenario: no_device_name.\n"
      ".It Dq \\&No device name provided!\n"
      "The radio port needs the model.\n"
      "Device: only the RCL port moved, rcl=38400 service=off.\n"
-     "Exit status: 255.\nScenario: no_device_name.\n"
+     "Exit status: 255.\n"
      ".El\n",
      ""},
     {"ManPageExit", "man",
      ".Bl -tag -width Ds\n"
+     ".\\\" Scenario: manager_missing.\n"
      ".It Dq The configuration could not be done.\n"
      "The manager could not start.\n"
-     "Device: restored.\nExit status: 0.\nScenario: manager_missing.\n"
+     "Device: restored.\nExit status: 0.\n"
      ".El\n",
      "exit 255"},
+    {"ManPageExitOfItsTag", "man",
+     ".Sh EXIT STATUS\n.Bl -tag -width Ds\n"
+     ".\\\" Scenario: manager_exits_3.\n"
+     ".It 0\nThe manager ended with 0.\n"
+     ".El\n",
+     "exit 255"},
+    {"ManPageSignalExit", "man",
+     ".Bl -tag -width Ds\n"
+     ".\\\" Scenario: stop_while_connecting_ends_at_once.\n"
+     ".It 130 , 129\nA stop request before the first request.\n"
+     ".El\n",
+     ""},
+    {"PlainTextNoteWithoutScenario", "txt",
+     "  You see:   \"No device name provided!\"\n"
+     "  It means:  no model. Exit code: -1.\n"
+     "#  no tie here\n"
+     "  Do:        give /device.\n",
+     "names no scenario"},
 };
 
 class DocRowFaults : public testing::TestWithParam<Fault> {};
