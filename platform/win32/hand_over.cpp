@@ -143,7 +143,7 @@ void NoteATerminalsJob(HANDLE copy, HANDLE log) {
       "Closing the terminal may end this restore: it runs in the terminal's "
       "job.\nIf this log ends before \"The configuration could not be "
       "done.\", the device may still be prepared: run the recovery "
-      "(README.txt, \"Recovery\").\n";
+      "(see \"The recovery\" in README.txt).\n";
   DWORD written = 0;
   WriteFile(log, kNote, sizeof(kNote) - 1, &written, nullptr);
 }

@@ -140,8 +140,8 @@ void NoteFailedHandOver(HANDLE log, DWORD error) {
       "Quennwick could not hand the restore over (error " +
       std::to_string(error) +
       ").\nThe device stays prepared for the configuration manager.\n"
-      "Close the configuration manager, then run the recovery (README.txt, "
-      "\"Recovery\").\n";
+      "Close the configuration manager, then run the recovery (see \"The "
+      "recovery\" in README.txt).\n";
   WriteWhole(log, note.data(), note.size());
 }
 

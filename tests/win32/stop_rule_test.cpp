@@ -199,16 +199,16 @@ std::string FailedHandOverLog(DWORD error) {
   return "Quennwick could not hand the restore over (error " +
          std::to_string(error) +
          ").\nThe device stays prepared for the configuration manager.\n"
-         "Close the configuration manager, then run the recovery (README.txt, "
-         "\"Recovery\").\n";
+         "Close the configuration manager, then run the recovery (see \"The "
+         "recovery\" in README.txt).\n";
 }
 
 // The first lines of a copy's log where it runs in a job.
 const std::string kInAJobNote =
     "Closing the terminal may end this restore: it runs in the terminal's "
     "job.\nIf this log ends before \"The configuration could not be done.\", "
-    "the device may still be prepared: run the recovery (README.txt, "
-    "\"Recovery\").\n";
+    "the device may still be prepared: run the recovery (see \"The recovery\" "
+    "in README.txt).\n";
 
 // Whether a viewer may open the log at `path` for anything, itself
 // sharing everything, while the copy writes to it.
