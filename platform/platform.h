@@ -168,8 +168,10 @@ constexpr unsigned kStopWaitLimitMs = 10000;
 //   blocked, and that came before, does not count.
 // - Windows: Ctrl+C and Ctrl+Break, by a console handler that stays from
 //   the first call until the tool ends; a closed console hands the
-//   restore over (SetRestoreOrder). A log-off or a shut-down ends the tool
-//   without a word to a program that loads user32, as this one does.
+//   restore over (SetRestoreOrder). A log-off, a restart or a shut-down,
+//   of which Windows tells a program that loads user32, as this one does,
+//   only through a window, is refused by a hidden one until the restore
+//   has ended, and taken as Ctrl+C is.
 // Before the first call they have their usual effect, so a run that has
 // sent nothing can still be stopped at once.
 void HoldStopRequests();

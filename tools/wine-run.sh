@@ -16,8 +16,10 @@
 #   starts just then cannot reach it (exit 1, no output). This server stays:
 #   for the whole test run when the fixture starts it, otherwise for 10
 #   minutes after its last program.
-# The prefix is made on first use. A lock orders all of this, since tests
-# start many programs at once.
+# The prefix is made on first use, with wine's null graphics driver, so that
+# a program can have windows, hidden ones, without a display: the tool keeps
+# one to hear of a log-off or a shut-down. A lock orders all of this, since
+# tests start many programs at once.
 #
 # Every wine process runs with the address space laid out without
 # randomisation (setarch -R, which the processes that wine starts in turn
@@ -38,6 +40,17 @@ export WINEDEBUG=${QUENNWICK_WINEDEBUG:--all}
 mkdir -p "$(dirname "$WINEPREFIX")"
 fixed_layout=(setarch "$(uname -m)" -R)
 
+# Sets the null graphics driver where the prefix has another; only while no
+# server of the prefix runs, since the services read it as they start and
+# the server writes the registry to its files only as it ends.
+use_null_graphics() {
+  if ! grep -qx '"Graphics"="null"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+    "${fixed_layout[@]}" wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics \
+      /d null /f </dev/null >/dev/null 2>&1 9>&- || true
+    wineserver --wait 9>&- || true
+  fi
+}
+
 # Starts a server that stays `$1` (wineserver's -p), and the services,
 # unless a server of this prefix is running already.
 start_server() {
@@ -47,6 +60,9 @@ start_server() {
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
       "${fixed_layout[@]}" wineboot --init </dev/null >/dev/null 2>&1 9>&- || true
       wineserver --wait 9>&- || true
+      use_null_graphics
+    elif [ "${2:-}" = --replaced ]; then
+      use_null_graphics
     fi
     # Exit code 2: a server is running already; it was started here too.
     if wineserver "$1" </dev/null >/dev/null 2>&1 9>&-; then
@@ -95,7 +111,7 @@ case "${1:-}" in
   --start-server)
     # A server left by a build may have only a few minutes left: replace it.
     wineserver -k </dev/null >/dev/null 2>&1 || true
-    start_server -p
+    start_server -p --replaced
     ;;
   --stop-server)
     wineserver -k </dev/null >/dev/null 2>&1 || true

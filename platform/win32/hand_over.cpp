@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "platform/test_hooks.h"
 #include "platform/win32/restore_log.h"
+#include "platform/win32/session_end.h"
 
 namespace platform {
 
@@ -321,6 +322,10 @@ bool TakeHandedOverRestore(std::wstring* order) {
   if (tool == nullptr || (managerText != L"0" && manager == nullptr)) {
     return false;
   }
+  // The copy holds a session's end as the run did, until its restore has
+  // ended.
+  SetRestoreOrder(ordered);
+  GuardSessionEnd();
   const HANDLE both[] = {tool, manager};
   const DWORD waited =
       WaitForMultipleObjects(manager == nullptr ? 1 : 2, both, TRUE, INFINITE);

@@ -3,7 +3,7 @@
 // restore over to a copy of the tool. A log-off or a shut-down would too,
 // but Windows calls the handler for them only in a program that loads
 // neither user32 nor gdi32, and this one loads user32 (wsprintfW, shlwapi):
-// they end the tool, and the device stays prepared. The handler is
+// a hidden window takes them instead (session_end.cpp). The handler is
 // never removed: Windows runs it on a thread of its own, which may start a
 // moment after the event, and a handler removed meanwhile would leave the
 // default one to end the tool with the device still prepared.
@@ -24,6 +24,7 @@
 #include "platform/platform.h"
 #include "platform/test_hooks.h"
 #include "platform/win32/hand_over.h"
+#include "platform/win32/session_end.h"
 
 namespace platform {
 
@@ -43,6 +44,9 @@ std::atomic<ULONGLONG> stopTick{0};
 // What a hand-over needs, read on the handler's thread.
 std::timed_mutex handOverGuard;
 std::wstring restoreOrder;
+// Whether restoreOrder holds an order, for the session's window, which
+// must answer Windows at once and so never waits for the lock.
+std::atomic<bool> orderHeld{false};
 HANDLE runningManager = nullptr;
 void (*managerStartHookForTests)() = nullptr;
 
@@ -70,12 +74,9 @@ bool NextWait(ULONGLONG started, ULONGLONG* waitMs) {
 BOOL WINAPI TakeConsoleEvent(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT: {
-      ULONGLONG none = 0;
-      stopTick.compare_exchange_strong(
-          none, std::max<ULONGLONG>(GetTickCount64(), 1));
+    case CTRL_BREAK_EVENT:
+      TakeStopRequest();
       return TRUE;
-    }
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT: {
@@ -121,13 +122,28 @@ void HoldStopRequests() {
   // Without a console (a service, a detached start) there is nothing to
   // take, and the call fails: the run goes on as it would anyway.
   SetConsoleCtrlHandler(TakeConsoleEvent, TRUE);
+  GuardSessionEnd();
 }
+
+void TakeStopRequest() {
+  ULONGLONG none = 0;
+  stopTick.compare_exchange_strong(none,
+                                   std::max<ULONGLONG>(GetTickCount64(), 1));
+}
+
+bool DeviceMayBePrepared() { return orderHeld; }
 
 bool StopRequested() { return stopTick.load() != 0; }
 
 void SetRestoreOrder(const std::wstring& order) {
-  const std::lock_guard<std::timed_mutex> lock(handOverGuard);
-  restoreOrder = order;
+  {
+    const std::lock_guard<std::timed_mutex> lock(handOverGuard);
+    restoreOrder = order;
+    orderHeld = !order.empty();
+  }
+  if (order.empty()) {
+    EndSessionGuard();
+  }
 }
 
 bool TakeRestoreOrder(std::wstring* order) {

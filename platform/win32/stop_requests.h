@@ -16,6 +16,15 @@ namespace platform {
 // a stop can bound.
 bool HoldingStopRequests();
 
+// Takes a stop request as Ctrl+C does: noted for StopRequested, and the
+// bound on the waits for the device counted from the first one. Any thread.
+void TakeStopRequest();
+
+// True while an order to restore the device is kept (SetRestoreOrder):
+// from the first request until the restore has ended. Any thread; it
+// never waits.
+bool DeviceMayBePrepared();
+
 // Waits until `socket`, a socket to the device, is ready: connected or
 // failed (`forConnect`), or with bytes to receive, or closed. Without a
 // stop request the wait has no limit; once Ctrl+C or Ctrl+Break has come,

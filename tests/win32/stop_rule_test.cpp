@@ -6,7 +6,9 @@
 // again under a pseudo-terminal (tests.cmake) and skip elsewhere. Wine
 // delivers no close event: a driver program does what the close does. How
 // the copy is started, its environment and standard handles, is looked at
-// with the stand-in in the copy's place.
+// with the stand-in in the copy's place. A log-off or a shut-down is asked
+// for with wineboot, which reaches every program of wine's server, so those
+// cases run again alone (tests.cmake) and skip elsewhere.
 #include <gtest/gtest.h>
 #include <winsock2.h>
 // winsock2.h before windows.h, or windows.h pulls in the old winsock.h.
@@ -850,9 +852,9 @@ BOOL WINAPI OutliveCtrlC(DWORD /*event*/) { return TRUE; }
 
 class Win32CtrlCTest : public testing::TestWithParam<CtrlCCase> {};
 
-// Ends every process that `tool` started and that still runs; returns how
-// many there were.
-int EndChildrenOf(HANDLE tool) {
+// Ends every process that `tool` started and that still runs, with
+// `exitCode`; returns how many there were.
+int EndChildrenOf(HANDLE tool, UINT exitCode = 1) {
   const DWORD parent = GetProcessId(tool);
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE) {
@@ -867,7 +869,7 @@ int EndChildrenOf(HANDLE tool) {
       continue;
     }
     HANDLE child = OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID);
-    if (child != nullptr && TerminateProcess(child, 1) != 0) {
+    if (child != nullptr && TerminateProcess(child, exitCode) != 0) {
       ++ended;
     }
     if (child != nullptr) {
@@ -949,5 +951,98 @@ TEST_P(Win32CtrlCTest, RunRestoresInFullAndFails) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Win32CtrlCTest, testing::ValuesIn(kCtrlCs),
                          CaseName());
+
+struct SessionEndCase {
+  const char* name;
+  // The device holds its reply to this request until the session's end
+  // has been asked for; empty: it is asked for while the manager runs.
+  std::string endAt;
+  bool managerRuns;
+};
+
+const SessionEndCase kSessionEnds[] = {
+    // The manager is then closed with exit code 0, so the run's -1 is the
+    // stop's.
+    {"WhileTheManagerRuns", "", true},
+    // The preparation goes on, and the manager is not started.
+    {"WhilePreparing", kServiceOn, false},
+};
+
+// wineboot --end-session asks every top-level window of wine's desktop,
+// hidden ones too, with WM_QUERYENDSESSION, and exits with 1 when one says
+// no; STILL_ACTIVE when it has not ended within the bound.
+DWORD EndTheSession() {
+  wchar_t system[MAX_PATH + 1] = {};
+  GetSystemDirectoryW(system, MAX_PATH + 1);
+  HANDLE wineboot = StartProgram(std::wstring(system) + L"\\wineboot.exe",
+                                 {L"--end-session"}, {});
+  return wineboot == nullptr ? STILL_ACTIVE : AwaitExit(wineboot, 30000);
+}
+
+class Win32SessionEndTest : public testing::TestWithParam<SessionEndCase> {};
+
+// A log-off or a shut-down while the device is prepared is refused, and
+// taken as a stop: the run restores in full once the manager has ended,
+// and fails; before the run and after it, nothing of the tool's holds the
+// session.
+TEST_P(Win32SessionEndTest, RunRefusesTheEndUntilItHasRestored) {
+  if (GetEnvironmentVariableW(L"QUENNWICK_SESSION_END_TESTS", nullptr, 0) ==
+      0) {
+    GTEST_SKIP() << "the session's end reaches every program of wine's "
+                    "server, so it runs only alone (tests.cmake)";
+  }
+  const SessionEndCase& c = GetParam();
+  const Scratch scratch(c.name);
+  ASSERT_TRUE(scratch.copied);
+  ASSERT_EQ(EndTheSession(), 0U) << "something else refuses the end";
+  HANDLE asked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(asked, nullptr);
+  WinsockDevice device([&c, asked](const std::string& request) {
+    if (request == c.endAt) {
+      WaitForSingleObject(asked, kRunLimitMs);
+    }
+  });
+  ASSERT_TRUE(device.Listening());
+  const std::wstring record = scratch.Path(L"record");
+  HANDLE tool = StartProgram(
+      WindowsPathOfBuild(QUENNWICK_EXE),
+      {L"/ip", device.Address(), L"/reboot", L"n", scratch.manager},
+      {L"QUENNWICK_STAND_IN_RECORD=" + record,
+       L"QUENNWICK_STAND_IN_ACTION=await-death",
+       L"QUENNWICK_STAND_IN_WAIT_MS=60000"});
+  ASSERT_NE(tool, nullptr);
+  const auto reached = [&] {
+    if (c.endAt.empty()) {
+      return GetFileAttributesW(record.c_str()) != INVALID_FILE_ATTRIBUTES;
+    }
+    const std::vector<std::string> requests = device.Requests();
+    return std::find(requests.begin(), requests.end(), c.endAt) !=
+           requests.end();
+  };
+  bool ready = reached();
+  for (DWORD waited = 0; !ready && waited < kRunLimitMs; waited += 50) {
+    Sleep(50);
+    ready = reached();
+  }
+  EXPECT_TRUE(ready);
+
+  EXPECT_EQ(EndTheSession(), 1U) << "0: the run agreed to the end";
+  EXPECT_EQ(WaitForSingleObject(tool, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+      << "the end of the session ended the run";
+  SetEvent(asked);
+  // As the engineer closes it.
+  if (c.managerRuns) {
+    EXPECT_EQ(EndChildrenOf(tool, 0), 1);
+  }
+  EXPECT_EQ(AwaitExit(tool, kRunLimitMs), kFailed);
+  EXPECT_EQ(device.Requests(), WholeRun());
+  EXPECT_EQ(GetFileAttributesW(record.c_str()) != INVALID_FILE_ATTRIBUTES,
+            c.managerRuns);
+  EXPECT_EQ(EndTheSession(), 0U) << "the ended run still refuses the end";
+  CloseHandle(asked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Win32SessionEndTest,
+                         testing::ValuesIn(kSessionEnds), CaseName());
 
 }  // namespace

@@ -45,6 +45,20 @@ if(CMAKE_CROSSCOMPILING)
   endforeach()
 endif()
 
+# A log-off or a shut-down, as wineboot --end-session asks for it, reaches
+# every program of wine's server and would stop the runs of other tests:
+# alone. A skip counts as failed.
+if(CMAKE_CROSSCOMPILING)
+  add_test(NAME win32-session-end
+    COMMAND ${CMAKE_COMMAND} -E env QUENNWICK_SESSION_END_TESTS=1
+      ${PROJECT_SOURCE_DIR}/tools/wine-run.sh
+      $<TARGET_FILE:quennwick_win32_tests>
+      --gtest_filter=Table/Win32SessionEndTest.*)
+  set_tests_properties(win32-session-end PROPERTIES
+    FIXTURES_REQUIRED wine RUN_SERIAL ON
+    FAIL_REGULAR_EXPRESSION "SKIPPED|FAILED")
+endif()
+
 # What the launcher hands CreateProcessW, as wine traces it: wine would quote
 # a missing command line itself, so the child's view alone cannot show it.
 if(CMAKE_CROSSCOMPILING)

@@ -1,0 +1,146 @@
+// The window is top-level, never shown: a message-only window gets no
+// WM_QUERYENDSESSION. Windows lets a program with no visible window veto
+// the end of a session only when it has named a reason
+// (ShutdownBlockReasonCreate) before it is asked; without one it ends the
+// program at once. So the reason is named as the window is made, and
+// again with each veto. Windows takes the reason only from the thread that
+// made the window, which therefore also withdraws it, asked by a message.
+#include "platform/win32/session_end.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "platform/win32/stop_requests.h"
+
+namespace platform {
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"QuennwickSessionEnd";
+// What Windows shows the engineer while it waits, in a few words.
+constexpr wchar_t kReason[] =
+    L"Quennwick restores the device once the configuration manager is "
+    L"closed.";
+// The main thread's word that the restore has ended.
+constexpr UINT kGuardEnded = WM_APP + 1;
+// How long the first request waits for the window; it is made in a moment,
+// and a run whose window is late goes on without it.
+constexpr DWORD kLongestStartMs = 5000;
+// How long an ending session is held for a restore under way: longer than
+// Windows waits for an answer (5 s) before it ends a program itself, so
+// that Windows, not the tool, decides; bounded so that a session that goes
+// on after all never leaves the window without answers.
+constexpr DWORD kLongestRestoreWaitMs = 30000;
+
+std::mutex startGuard;
+bool started = false;
+std::atomic<bool> ended{false};
+std::atomic<HWND> window{nullptr};
+// Set once the restore has ended; made before the window's thread starts.
+HANDLE restoreEnded = nullptr;
+// Set once the window's thread has made its window, or failed to; never
+// closed, since a late thread may still set it.
+HANDLE windowMade = nullptr;
+
+LRESULT CALLBACK TakeSessionMessage(HWND hwnd, UINT message, WPARAM wParam,
+                                    LPARAM lParam) {
+  switch (message) {
+    case WM_QUERYENDSESSION:
+      // ENDSESSION_CRITICAL says the veto will not be heeded; it is given
+      // all the same, since the stop it takes is what counts then.
+      if (!DeviceMayBePrepared()) {
+        return TRUE;
+      }
+      TakeStopRequest();
+      ShutdownBlockReasonCreate(hwnd, kReason);
+      return FALSE;
+    case WM_ENDSESSION:
+      // TRUE: the session ends once every program has returned from this
+      // message, so a restore under way gets what time Windows leaves it.
+      if (wParam != FALSE && DeviceMayBePrepared()) {
+        TakeStopRequest();
+        WaitForSingleObject(restoreEnded, kLongestRestoreWaitMs);
+      }
+      return 0;
+    case kGuardEnded:
+      ShutdownBlockReasonDestroy(hwnd);
+      DestroyWindow(hwnd);
+      return 0;
+    case WM_CLOSE:
+      // Only the end of the restore removes the window.
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProcW(hwnd, message, wParam, lParam);
+  }
+}
+
+DWORD WINAPI KeepTheWindow(LPVOID /*unused*/) {
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = TakeSessionMessage;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = kWindowClass;
+  RegisterClassW(&windowClass);
+  HWND made =
+      CreateWindowExW(0, kWindowClass, L"Quennwick", WS_OVERLAPPED, 0, 0, 0, 0,
+                      nullptr, nullptr, windowClass.hInstance, nullptr);
+  if (made != nullptr) {
+    ShutdownBlockReasonCreate(made, kReason);
+    window = made;
+    // The restore may have ended while the window was made.
+    if (ended) {
+      PostMessageW(made, kGuardEnded, 0, 0);
+    }
+  }
+  SetEvent(windowMade);
+  if (made == nullptr) {
+    return 0;
+  }
+  MSG message{};
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    DispatchMessageW(&message);
+  }
+  window = nullptr;
+  return 0;
+}
+
+}  // namespace
+
+void GuardSessionEnd() {
+  const std::lock_guard<std::mutex> lock(startGuard);
+  if (started || ended) {
+    return;
+  }
+  started = true;
+  restoreEnded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  windowMade = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (restoreEnded == nullptr || windowMade == nullptr) {
+    return;
+  }
+  HANDLE thread = CreateThread(nullptr, 0, KeepTheWindow, nullptr, 0, nullptr);
+  if (thread == nullptr) {
+    return;
+  }
+  CloseHandle(thread);
+  WaitForSingleObject(windowMade, kLongestStartMs);
+}
+
+void EndSessionGuard() {
+  const std::lock_guard<std::mutex> lock(startGuard);
+  if (ended.exchange(true)) {
+    return;
+  }
+  if (restoreEnded != nullptr) {
+    SetEvent(restoreEnded);
+  }
+  HWND made = window;
+  if (made != nullptr) {
+    PostMessageW(made, kGuardEnded, 0, 0);
+  }
+}
+
+}  // namespace platform

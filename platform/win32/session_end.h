@@ -1,0 +1,25 @@
+// Holding a log-off, a restart or a shut-down while the device may be
+// prepared. Windows calls no console handler for them in a program that
+// loads user32, as this one does, and ends it without a word; it asks top-
+// level windows first (WM_QUERYENDSESSION), hidden ones too. So from the
+// first request until the restore has ended the tool keeps a hidden window
+// on a thread of its own, which takes the end of the session as Ctrl+C
+// is taken and asks Windows to wait, with a reason the engineer can act on.
+#ifndef QUENNWICK_PLATFORM_WIN32_SESSION_END_H
+#define QUENNWICK_PLATFORM_WIN32_SESSION_END_H
+
+namespace platform {
+
+// Starts the window and its thread unless they run already or the guard
+// has ended. A window or thread that cannot be made is no error: the run
+// goes on as it would without them.
+void GuardSessionEnd();
+
+// The restore has ended: the reason given to Windows is withdrawn, and an
+// end of the session is agreed to from now on. Safe before, after and
+// without GuardSessionEnd, and more than once.
+void EndSessionGuard();
+
+}  // namespace platform
+
+#endif  // QUENNWICK_PLATFORM_WIN32_SESSION_END_H
