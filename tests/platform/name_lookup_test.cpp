@@ -13,6 +13,7 @@
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/platform/field_run.h"
@@ -52,6 +53,24 @@ class NameLookupTest : public FieldRunTest,
   }
 };
 
+// Whether a child can be given `files` in place of the system's. Asked
+// before the tool starts, since a start that cannot have them ends before
+// the manager runs, which a case that waits for the manager would take for
+// a fault of the tool. It cannot, for one, in a chroot whose root is not a
+// mount point: there the child's mounts cannot be made private, and would
+// reach the host's.
+bool FilesCanBePutInPlace(
+    const std::vector<std::pair<std::string, std::string>>& files) {
+  ChildSetup probe;
+  probe.filesInPlace = files;
+  const int null = OpenNull();
+  probe.outFd = null;
+  probe.errFd = null;
+  const pid_t child = SpawnProgram("/bin/true", {}, probe);
+  close(null);
+  return AwaitEnd(child, kRunLimitMs).exitStatus != 125;
+}
+
 TEST_P(NameLookupTest, AfterAStopTheLookupEndsWithinTheBound) {
   const LookupCase& c = GetParam();
   RecordingDevice device;
@@ -61,17 +80,21 @@ TEST_P(NameLookupTest, AfterAStopTheLookupEndsWithinTheBound) {
     GTEST_SKIP() << "no loopback address whose port 53 this test may bind "
                     "(it needs root)";
   }
-  deviceName = "radio.quennwick.test";
-  managerAction = c.silentThenStopped ? "await-death" : "";
-  int err[2];
-  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
   ChildSetup setup;
-  setup.errFd = err[1];
-  setup.processGroup = -1;
   // The name server alone: no hosts file, no other source of names.
   setup.filesInPlace = {
       {WriteFile("resolv.conf", names.ResolvConf(30)), "/etc/resolv.conf"},
       {WriteFile("nsswitch.conf", "hosts: dns\n"), "/etc/nsswitch.conf"}};
+  if (!FilesCanBePutInPlace(setup.filesInPlace)) {
+    GTEST_SKIP() << "this system gives no mount namespace for the resolver's "
+                    "files (in a chroot, its root must be a mount point)";
+  }
+  deviceName = "radio.quennwick.test";
+  managerAction = c.silentThenStopped ? "await-death" : "";
+  int err[2];
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  setup.errFd = err[1];
+  setup.processGroup = -1;
   const pid_t tool = StartTool(device, setup);
   close(err[1]);
   ASSERT_GT(tool, 0);
@@ -87,10 +110,6 @@ TEST_P(NameLookupTest, AfterAStopTheLookupEndsWithinTheBound) {
   const Clock::time_point endedAt = Clock::now();
   const std::string errorText = ReadAll(err[0]);
   close(err[0]);
-  if (end.exitStatus == 125) {
-    GTEST_SKIP() << "this system gives no mount namespace for the resolver's "
-                    "files";
-  }
   EXPECT_EQ(end.signal, 0);
   EXPECT_EQ(end.exitStatus, c.exitStatus);
   EXPECT_EQ(errorText, c.errorText);
