@@ -66,6 +66,9 @@ for leg in Linux Windows; do
   verdict="passed"
   [ -n "${failed_at[$leg]}" ] && verdict="FAILED at its ${failed_at[$leg]} step"
   echo "== the $leg leg (build/$preset): $verdict, in $((took[$leg] / 60)) min $((took[$leg] % 60)) s"
+  if [ "$leg" = Windows ] && [ -n "${failed_at[Linux]}" ]; then
+    echo "   with the simulator and scenario runner of the Linux build, whose ${failed_at[Linux]} step failed"
+  fi
   results=build/$preset/test-results.xml
   if [ -r "$results" ]; then
     summary=$(bash tools/ctest-summary.sh "$results")
