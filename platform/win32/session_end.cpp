@@ -7,6 +7,8 @@
 // made the window, which therefore also withdraws it, asked by a message.
 #include "platform/win32/session_end.h"
 
+#include <winsock2.h>
+// winsock2.h before windows.h, or windows.h pulls in the old winsock.h.
 #include <windows.h>
 
 #include <atomic>

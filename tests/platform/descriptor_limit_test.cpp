@@ -57,6 +57,11 @@ TEST_P(DescriptorLimitTest, WhatThePreparationHadTheRestoreHasToo) {
     }
     deviceName = "radio.quennwick.test";
     setup.filesInPlace = NameServerAlone(names.ResolvConf(30));
+    if (!FilesCanBePutInPlace(setup.filesInPlace)) {
+      close(err[0]);
+      close(err[1]);
+      GTEST_SKIP() << kNoMountsForTheResolver;
+    }
   }
   const pid_t tool = StartTool(device, setup);
   close(err[1]);
@@ -65,10 +70,6 @@ TEST_P(DescriptorLimitTest, WhatThePreparationHadTheRestoreHasToo) {
   const ProgramEnd end = AwaitEnd(tool, kRunLimitMs);
   const std::string errorText = ReadAll(err[0]);
   close(err[0]);
-  if (end.exitStatus == 125) {
-    GTEST_SKIP() << "this system gives no mount namespace for the resolver's "
-                    "files";
-  }
   EXPECT_EQ(end.signal, 0);
   EXPECT_EQ(end.exitStatus, 0);
   EXPECT_EQ(errorText, "");
@@ -102,6 +103,11 @@ TEST_F(DescriptorShortageTest, NoneForTheConnectionSendsNothing) {
   ChildSetup setup;
   setup.errFd = err[1];
   setup.filesInPlace = NameServerAlone(names.ResolvConf(30));
+  if (!FilesCanBePutInPlace(setup.filesInPlace)) {
+    close(err[0]);
+    close(err[1]);
+    GTEST_SKIP() << kNoMountsForTheResolver;
+  }
   const pid_t tool = StartTool(device, setup);
   close(err[1]);
   ASSERT_GT(tool, 0);
@@ -117,10 +123,6 @@ TEST_F(DescriptorShortageTest, NoneForTheConnectionSendsNothing) {
   const ProgramEnd end = AwaitEnd(tool, kRunLimitMs);
   const std::string errorText = ReadAll(err[0]);
   close(err[0]);
-  if (end.exitStatus == 125) {
-    GTEST_SKIP() << "this system gives no mount namespace for the resolver's "
-                    "files";
-  }
   ASSERT_TRUE(asked) << "the tool never asked the name server";
   ASSERT_TRUE(lowered) << "prlimit refused";
   EXPECT_EQ(end.signal, 0);

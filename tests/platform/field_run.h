@@ -45,6 +45,28 @@ inline std::vector<std::string> FileLines(const std::string& path) {
   return LinesOf(ReadWholeFile(path));
 }
 
+// Whether a child can be given `files` in place of the system's. Asked
+// before the tool starts, since a start that cannot have them ends before
+// the manager runs, which a case that waits for the manager would take for
+// a fault of the tool. It cannot, for one, in a chroot whose root is not a
+// mount point: there the child's mounts cannot be made private, and would
+// reach the host's.
+inline const char* const kNoMountsForTheResolver =
+    "this system gives no mount namespace for the resolver's files (in a "
+    "chroot, its root must be a mount point)";
+
+inline bool FilesCanBePutInPlace(
+    const std::vector<std::pair<std::string, std::string>>& files) {
+  ChildSetup probe;
+  probe.filesInPlace = files;
+  const int null = OpenNull();
+  probe.outFd = null;
+  probe.errFd = null;
+  const pid_t child = SpawnProgram("/bin/true", {}, probe);
+  close(null);
+  return AwaitEnd(child, kRunLimitMs).exitStatus != 125;
+}
+
 class FieldRunTest : public testing::Test {
  protected:
   std::string SignalsPath() const {

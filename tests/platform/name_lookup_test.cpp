@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/platform/field_run.h"
@@ -53,14 +54,17 @@ TEST_P(NameLookupTest, AfterAStopTheLookupEndsWithinTheBound) {
     GTEST_SKIP() << "no loopback address whose port 53 this test may bind "
                     "(it needs root)";
   }
+  ChildSetup setup;
+  setup.filesInPlace = NameServerAlone(names.ResolvConf(30));
+  if (!FilesCanBePutInPlace(setup.filesInPlace)) {
+    GTEST_SKIP() << kNoMountsForTheResolver;
+  }
   deviceName = "radio.quennwick.test";
   managerAction = c.silentThenStopped ? "await-death" : "";
   int err[2];
   ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-  ChildSetup setup;
   setup.errFd = err[1];
   setup.processGroup = -1;
-  setup.filesInPlace = NameServerAlone(names.ResolvConf(30));
   const pid_t tool = StartTool(device, setup);
   close(err[1]);
   ASSERT_GT(tool, 0);
@@ -76,10 +80,6 @@ TEST_P(NameLookupTest, AfterAStopTheLookupEndsWithinTheBound) {
   const Clock::time_point endedAt = Clock::now();
   const std::string errorText = ReadAll(err[0]);
   close(err[0]);
-  if (end.exitStatus == 125) {
-    GTEST_SKIP() << "this system gives no mount namespace for the resolver's "
-                    "files";
-  }
   EXPECT_EQ(end.signal, 0);
   EXPECT_EQ(end.exitStatus, c.exitStatus);
   EXPECT_EQ(errorText, c.errorText);
