@@ -1045,4 +1045,39 @@ TEST_P(Win32SessionEndTest, RunRefusesTheEndUntilItHasRestored) {
 INSTANTIATE_TEST_SUITE_P(Table, Win32SessionEndTest,
                          testing::ValuesIn(kSessionEnds), CaseName());
 
+// A copy that waits for the manager of a closed run holds the session's
+// end as the run did, until it has restored.
+TEST(Win32SessionEndTest, CopyRefusesTheEndUntilItHasRestored) {
+  if (GetEnvironmentVariableW(L"QUENNWICK_SESSION_END_TESTS", nullptr, 0) ==
+      0) {
+    GTEST_SKIP() << "the session's end reaches every program of wine's "
+                    "server, so it runs only alone (tests.cmake)";
+  }
+  const Scratch scratch("copy holds the end");
+  ASSERT_TRUE(scratch.copied);
+  ASSERT_EQ(EndTheSession(), 0U) << "something else refuses the end";
+  WinsockDevice device;
+  ASSERT_TRUE(device.Listening());
+  const std::wstring record = scratch.Path(L"record");
+  HANDLE driver =
+      StartProgram(WindowsPathOfBuild(QUENNWICK_CLOSE_DRIVER),
+                   {WindowsPathOfBuild(QUENNWICK_EXE), record, L"/ip",
+                    device.Address(), L"/reboot", L"n", scratch.manager},
+                   {L"QUENNWICK_STAND_IN_RECORD=" + record,
+                    L"QUENNWICK_STAND_IN_ACTION=await-death",
+                    L"QUENNWICK_STAND_IN_WAIT_MS=10000",
+                    L"TMP=" + scratch.directory, L"TEMP=" + scratch.directory});
+  ASSERT_NE(driver, nullptr);
+  ASSERT_EQ(AwaitExit(driver, kRunLimitMs), kFailed);
+  // The copy now waits for the manager, which runs for 10 s yet.
+  EXPECT_EQ(EndTheSession(), 1U) << "the waiting copy did not refuse the end";
+  const std::vector<std::wstring> logs =
+      FilesIn(scratch.directory, L"Quennwick-restore-*");
+  ASSERT_EQ(logs.size(), 1U);
+  EXPECT_NE(AwaitTheCopysEnd(scratch.Path(logs[0]), kRunLimitMs),
+            Clock::time_point::max());
+  EXPECT_EQ(device.Requests(), Joined(kPreparation, kRestore));
+  EXPECT_EQ(EndTheSession(), 0U) << "the ended copy still refuses the end";
+}
+
 }  // namespace

@@ -53,7 +53,7 @@ if(CMAKE_CROSSCOMPILING)
     COMMAND ${CMAKE_COMMAND} -E env QUENNWICK_SESSION_END_TESTS=1
       ${PROJECT_SOURCE_DIR}/tools/wine-run.sh
       $<TARGET_FILE:quennwick_win32_tests>
-      --gtest_filter=Table/Win32SessionEndTest.*)
+      --gtest_filter=*Win32SessionEndTest.*)
   set_tests_properties(win32-session-end PROPERTIES
     FIXTURES_REQUIRED wine RUN_SERIAL ON
     FAIL_REGULAR_EXPRESSION "SKIPPED|FAILED")
