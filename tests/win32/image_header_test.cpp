@@ -14,9 +14,9 @@ namespace {
 // The executable mapped read-only, as its bytes on disk.
 class MappedImage {
  public:
-  explicit MappedImage(const std::wstring& path) {
-    file_ = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  explicit MappedImage(const std::wstring& path)
+      : file_(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {
     if (file_ == INVALID_HANDLE_VALUE) {
       return;
     }
@@ -44,7 +44,7 @@ class MappedImage {
   DWORD Size() const { return size_; }
 
  private:
-  HANDLE file_ = INVALID_HANDLE_VALUE;
+  HANDLE file_;
   HANDLE mapping_ = nullptr;
   void* view_ = nullptr;
   DWORD size_ = 0;
