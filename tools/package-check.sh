@@ -213,6 +213,9 @@ osslsigncode verify -CAfile "$scratch/cert.pem" -in "$scratch/signed-zip/Quennwi
 grep -q "Signature verification: ok" "$scratch/verify.log" || fail "$(cat "$scratch/verify.log")"
 cmp -s "$scratch/signed-zip/Quennwick.exe" "$scratch/zip/Quennwick.exe" &&
   fail "the signed Quennwick.exe is the unsigned one"
+signed_headers=$(x86_64-w64-mingw32-objdump -p "$scratch/signed-zip/Quennwick.exe")
+grep -q "^Characteristics 0x$characteristics\$" <<<"$signed_headers" ||
+  fail "signing changed Quennwick.exe's Characteristics from 0x$characteristics"
 echo "Quennwick.exe signed and verified"
 
 # A failing sign makes no zip, and its reason comes before the line that
