@@ -10,9 +10,10 @@
 # checks the zip: its SHA256SUMS, its file list, CR LF text files, a
 # README.txt without README.txt.in's notes for the sources, an exe
 # without debug sections (its version resource is read back by the Windows
-# leg's tests), and the signing step with a throwaway certificate made
-# here: given by relative paths, as the docs show, and failing, with the
-# reason, for a wrong key or a missing file.
+# leg's tests) that runs from the swap file off removable and network
+# media, with the PE checksum of its bytes, and the signing step with a
+# throwaway certificate made here: given by relative paths, as the docs
+# show, and failing, with the reason, for a wrong key or a missing file.
 #   bash tools/package-check.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -185,7 +186,21 @@ dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | LC_ALL=C sort | tr 
 for flag in HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT; do
   grep -q "^[[:space:]]*$flag\$" <<<"$headers" || fail "Quennwick.exe lacks $flag"
 done
-echo "LICENSE.txt, Quennwick.exe (no debug sections, Windows' DLLs only, ASLR and NX), README.txt (CR LF, no notes for the sources), Recover.cmd (CR LF)"
+# Copied to the swap file before it runs from a USB stick or a network
+# share, with the header's checksum still the file's: osslsigncode computes
+# it apart from the build's step (tools/pe-run-from-swap.sh).
+characteristics=$(sed -n 's/^Characteristics 0x\([0-9a-f]*\)$/\1/p' <<<"$headers")
+[ -n "$characteristics" ] || fail "objdump -p Quennwick.exe shows no Characteristics"
+echo "Quennwick.exe: Characteristics 0x$characteristics"
+for flag in 0x0400:IMAGE_FILE_REMOVABLE_RUN_FROM_SWAP 0x0800:IMAGE_FILE_NET_RUN_FROM_SWAP; do
+  (((16#$characteristics & ${flag%%:*}) != 0)) || fail "Quennwick.exe lacks ${flag#*:}"
+done
+checksum=$(osslsigncode verify -in "$scratch/zip/Quennwick.exe" 2>&1 || true)
+if grep -q 'invalid PE checksum' <<<"$checksum" || ! grep -q '^PE checksum *: [0-9A-F]*$' <<<"$checksum"; then
+  fail "Quennwick.exe's PE checksum: $checksum"
+fi
+echo "Quennwick.exe: $(grep '^PE checksum' <<<"$checksum"), the file's"
+echo "LICENSE.txt, Quennwick.exe (no debug sections, Windows' DLLs only, ASLR and NX, run from swap), README.txt (CR LF, no notes for the sources), Recover.cmd (CR LF)"
 
 echo "== the signing step, with a throwaway certificate"
 openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=Quennwick test signing" \
@@ -204,6 +219,9 @@ osslsigncode verify -CAfile "$scratch/cert.pem" -in "$scratch/signed-zip/Quennwi
 grep -q "Signature verification: ok" "$scratch/verify.log" || fail "$(cat "$scratch/verify.log")"
 cmp -s "$scratch/signed-zip/Quennwick.exe" "$scratch/zip/Quennwick.exe" &&
   fail "the signed Quennwick.exe is the unsigned one"
+signed_headers=$(x86_64-w64-mingw32-objdump -p "$scratch/signed-zip/Quennwick.exe")
+grep -q "^Characteristics 0x$characteristics\$" <<<"$signed_headers" ||
+  fail "signing changed Quennwick.exe's Characteristics from 0x$characteristics"
 echo "Quennwick.exe signed and verified"
 
 # A failing sign makes no zip, and its reason comes before the line that

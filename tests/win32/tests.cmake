@@ -74,13 +74,14 @@ if(CMAKE_CROSSCOMPILING)
     FAIL_REGULAR_EXPRESSION "FAILED")
 endif()
 
-# The shipped executable's version resource, read back with the Win32 calls.
+# The shipped executable's version resource, manifest and file header, read
+# back with the Win32 calls.
 quennwick_add_program(quennwick_version_resource_tests PLATFORM none
-  SOURCES win32/version_resource_test.cpp)
+  SOURCES win32/version_resource_test.cpp win32/image_header_test.cpp)
 target_include_directories(quennwick_version_resource_tests PRIVATE
   ${PROJECT_SOURCE_DIR})
 target_link_libraries(quennwick_version_resource_tests PRIVATE
-  version GTest::gtest GTest::gtest_main)
+  version imagehlp GTest::gtest GTest::gtest_main)
 target_compile_definitions(quennwick_version_resource_tests PRIVATE
   QUENNWICK_EXE="$<TARGET_FILE:Quennwick>"
   QUENNWICK_VERSION="${PROJECT_VERSION}"
@@ -90,6 +91,15 @@ target_compile_definitions(quennwick_version_resource_tests PRIVATE
 add_dependencies(quennwick_version_resource_tests Quennwick)
 gtest_discover_tests(quennwick_version_resource_tests DISCOVERY_TIMEOUT 120
   ${wine_fixture})
+
+# The step that marks Quennwick.exe after the link: from every earlier state
+# of the flags and the checksum to the built bytes, and a refusal of files
+# that are not PE images.
+if(MINGW)
+  add_test(NAME pe-run-from-swap
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tools/pe-run-from-swap-test.sh
+      $<TARGET_FILE:Quennwick>)
+endif()
 
 # The wine fixture: one wine server, with wine's background services
 # started with their output on /dev/null, from before the first wine test
