@@ -13,6 +13,10 @@
 # here has a marker in front of it that says why: in Markdown the line
 # <!-- not run here: WHY --> before its fence, in a manual page a comment
 # line .\" not run here: WHY before its .Bd.
+# A Markdown block after a line <!--output--> is what the sh block before
+# it prints, 2>&1, its "exit code" line included: the run must print that,
+# CRs and the blanks at line ends aside, or the example fails with the
+# difference. README.md must have one, for its whole good run.
 #   bash tools/docs-examples.sh BUILD_DIR [--only FILE:LINE]
 #   bash tools/docs-examples.sh --list
 #   bash tools/docs-examples.sh --windows WINDOWS_BUILD_DIR LINUX_BUILD_DIR
@@ -57,6 +61,12 @@ stop_and_remove_at_exit "$scratch"
 extract_markdown() {
   awk -v file="$1" -v out="$examples" -v seq="$(find "$examples" -name '*.block' | wc -l)" '
     /^<!-- not run here: .* -->$/ { why = $0; sub(/^<!-- not run here: /, "", why); sub(/ -->$/, "", why); next }
+    /^<!--output-->$/ { if (target == "") { print file ":" NR ": an output block with no sh block before it" > "/dev/stderr"; exit 1 }
+      marked = 1; next }
+    marked && /^```/ { marked = 0; shown = 1; expected = target ".expected"; printf "" > expected; next }
+    shown && /^```/ { shown = 0; close(expected); next }
+    shown { print > expected; next }
+    marked && !/^$/ { print file ":" NR ": <!--output--> is not followed by a block" > "/dev/stderr"; exit 1 }
     /^```sh$/ { inside = 1; target = sprintf("%s/%03d.block", out, ++seq)
       print file ":" NR (why != "" ? " skip " why : "") > target; why = ""; next }
     /^```/ { if (inside) { inside = 0; close(target) } why = ""; next }
@@ -82,6 +92,13 @@ done
 for page in Quennwick quennwick-sim; do
   extract_man "docs/man/$page.1.in" "$root/docs/man/$page.1.in"
 done
+
+# The README's whole run is held to a real one; without its marker the
+# block would drift unseen.
+if ! grep -q -x '<!--output-->' "$root/README.md"; then
+  echo "docs-examples: README.md: the whole run's output has no <!--output--> marker" >&2
+  exit 1
+fi
 
 # A block that holds only quennwick-sim lines is a device for the next.
 device_only() { ! grep -q -v '^quennwick-sim' <(tail -n +2 "$1"); }
@@ -119,6 +136,13 @@ fi
 ln -s "$build/Quennwick" "$build/sim/quennwick-sim" "$scratch/bin/"
 mkdir -p "$scratch/opt/satel/Config Manager"
 cp "$build/tests/quennwick_stand_in_manager" "$scratch/opt/satel/Config Manager/manager"
+
+# Output as an output block shows it: no CRs (the device's line ends, which
+# a Markdown page cannot hold), no blanks at line ends, no empty lines at
+# the end.
+as_compared() {
+  tr -d '\r' | sed -e 's/[[:blank:]]*$//' | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}'
+}
 
 address=
 # The block's text with the docs' addresses and paths made this run's.
@@ -160,6 +184,11 @@ for block in "$examples"/*.block; do
     continue
   fi
   if [[ "$where" == *" skip "* ]]; then
+    if [ -f "$block.expected" ]; then
+      echo "docs-examples: ${where%% skip *}: its output block cannot be checked: the block is not run" >&2
+      failed=1
+      continue
+    fi
     echo "docs-examples: ${where%% skip *}: not run here: ${where#* skip }"
     continue
   fi
@@ -192,6 +221,12 @@ for block in "$examples"/*.block; do
     echo "docs-examples: $where: failed with status $status:" >&2
     while IFS= read -r line; do echo "    $line"; done <<<"$commands" >&2
     tail -n 20 <<<"$output" | sed 's/^/  | /' >&2
+    failed=1
+  elif [ -f "$block.expected" ] &&
+    ! diff -u --label "the output block after it" --label "a run of it" \
+      <(as_compared <"$block.expected") <(as_compared <<<"$output") >"$scratch/output.diff"; then
+    echo "docs-examples: $where: its output block no longer matches a run:" >&2
+    sed 's/^/  | /' "$scratch/output.diff" >&2
     failed=1
   else
     echo "docs-examples: $where: works as written"
