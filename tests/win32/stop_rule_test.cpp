@@ -500,6 +500,10 @@ struct JobCase {
   DWORD moreLimits;
   // Whether the copy outlives the job's end and restores.
   bool restored;
+  // The job closes as the device gets this request of the copy's restore,
+  // after a manager that ends by itself; empty: as soon as the tool has
+  // ended, which takes the manager with it.
+  std::string jobClosesAt = {};
 };
 
 const JobCase kJobs[] = {
@@ -510,6 +514,9 @@ const JobCase kJobs[] = {
     // and ends with it, and the device stays prepared; its log says that
     // this may happen.
     {"JobForbidsBreakaway", 0, false},
+    // Later, the job cuts the copy's restore short: the device half
+    // restored, and a log that stops part way.
+    {"JobClosesDuringTheCopysRestore", 0, false, kServiceOff},
 };
 
 class Win32JobTest : public testing::TestWithParam<JobCase> {};
@@ -522,7 +529,15 @@ TEST_P(Win32JobTest, CopyOutlivesTheJobOnlyWhereItMayBreakAway) {
   const Scratch scratch(c.name);
   ASSERT_TRUE(scratch.copied);
   const std::wstring record = scratch.Path(L"record");
-  WinsockDevice device;
+  HANDLE reached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(reached, nullptr);
+  WinsockDevice device([&c, reached](const std::string& request) {
+    if (request == c.jobClosesAt) {
+      SetEvent(reached);
+      // Not answered before the job has ended.
+      Sleep(2000);
+    }
+  });
   ASSERT_TRUE(device.Listening());
   HANDLE job = CreateJobObjectW(nullptr, nullptr);
   ASSERT_NE(job, nullptr);
@@ -539,7 +554,8 @@ TEST_P(Win32JobTest, CopyOutlivesTheJobOnlyWhereItMayBreakAway) {
                     device.Address(), L"/reboot", L"n", scratch.manager},
                    {L"QUENNWICK_STAND_IN_RECORD=" + record,
                     L"QUENNWICK_STAND_IN_ACTION=await-death",
-                    L"QUENNWICK_STAND_IN_WAIT_MS=20000",
+                    std::wstring(L"QUENNWICK_STAND_IN_WAIT_MS=") +
+                        (c.jobClosesAt.empty() ? L"20000" : L"2000"),
                     L"TMP=" + scratch.directory, L"TEMP=" + scratch.directory},
                    CREATE_SUSPENDED, &thread);
   ASSERT_NE(driver, nullptr);
@@ -548,7 +564,11 @@ TEST_P(Win32JobTest, CopyOutlivesTheJobOnlyWhereItMayBreakAway) {
   ResumeThread(thread);
   CloseHandle(thread);
   EXPECT_EQ(AwaitExit(driver, kRunLimitMs), kFailed);
-  // The job's end takes the manager with it, which the copy waits for.
+  if (!c.jobClosesAt.empty()) {
+    EXPECT_EQ(WaitForSingleObject(reached, kRunLimitMs), WAIT_OBJECT_0);
+  }
+  // The job's end takes the manager with it, or the copy, which waits for
+  // the manager or restores.
   CloseHandle(job);
 
   const std::vector<std::wstring> logs =
@@ -557,10 +577,22 @@ TEST_P(Win32JobTest, CopyOutlivesTheJobOnlyWhereItMayBreakAway) {
   ASSERT_EQ(logs.size(), 1U);
   const std::wstring log = scratch.Path(logs[0]);
   EXPECT_NE(AwaitTheCopysEnd(log, kRunLimitMs), Clock::time_point::max());
+  CloseHandle(reached);
+  const std::string text = FileText(log);
+  if (!c.jobClosesAt.empty()) {
+    EXPECT_EQ(device.Requests(),
+              Joined(kPreparation,
+                     {kStopForwardingRcl, kStopForwardingRadio, kServiceOff}));
+    EXPECT_EQ(text.rfind(kInAJobNote, 0), 0U) << text;
+    EXPECT_NE(text.find(">>> " + kServiceOff), std::string::npos) << text;
+    EXPECT_EQ(text.find(errors::kFailureSentence), std::string::npos)
+        << "the log reads as a restore that ended";
+    return;
+  }
   EXPECT_EQ(device.Requests(),
             c.restored ? Joined(kPreparation, kRestore) : kPreparation);
   // Only a copy left in the job says that the job may end it, as it does.
-  EXPECT_EQ(FileText(log), c.restored ? CopysLog(false) : kInAJobNote);
+  EXPECT_EQ(text, c.restored ? CopysLog(false) : kInAJobNote);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Win32JobTest, testing::ValuesIn(kJobs),
