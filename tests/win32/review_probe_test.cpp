@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -16,6 +17,7 @@
 #include "platform/platform.h"
 #include "platform/test_hooks.h"
 #include "platform/win32/restore_log.h"
+#include "platform/win32/session_end.h"
 #include "tests/win32/build_path.h"
 
 namespace {
@@ -153,6 +155,19 @@ TEST(ReviewProbe, StrayVariablesDeleteNothing) {
   EXPECT_EQ(FileText(victim), "precious\n");
   EXPECT_EQ(GetFileAttributesW((local + L"\\Temp\\victim.txt").c_str()),
             INVALID_FILE_ATTRIBUTES);
+}
+
+// The window that holds a session's end is made before the first request
+// goes out: that request must not wait long for it.
+TEST(ReviewProbe, WindowDelaysTheFirstRequestLittle) {
+  const auto before = std::chrono::steady_clock::now();
+  platform::GuardSessionEnd();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - before);
+  platform::EndSessionGuard();
+  std::printf("GuardSessionEnd took %lld ms\n",
+              static_cast<long long>(took.count()));
+  EXPECT_LT(took.count(), 1000);
 }
 
 }  // namespace
