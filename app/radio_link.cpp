@@ -21,9 +21,13 @@ RadioLinkC::RadioLinkC() : commandBuffer(new char[kCommandBufferSize]) {}
 int RadioLinkC::ExchangeCommand(char* buffer, bool lastOfTheRestore) {
   platform::HoldStopRequests();
   platform::SetRestoreOrder(FormatRestoreOrder(*this));
-  void (*const endTheOrder)() = [] { platform::SetRestoreOrder(L""); };
-  return ::ExchangeCommand(buffer, connection,
-                           lastOfTheRestore ? endTheOrder : nullptr);
+  if (!lastOfTheRestore) {
+    return ::ExchangeCommand(buffer, connection);
+  }
+  EchoRequest(buffer);
+  platform::SendLastRestoreRequest(
+      [this, buffer] { return SendRequest(buffer, connection); });
+  return AwaitReplyCode(buffer, connection);
 }
 
 // Once the tool has been asked to stop, a reply later than the bound counts

@@ -88,16 +88,17 @@ int ReceiveReply(char* buffer, SimpleSocketC& connection) {
   return total;
 }
 
-int ExchangeCommand(char* buffer, SimpleSocketC& connection,
-                    void (*whenSent)()) {
+void EchoRequest(const char* buffer) {
   // The request keeps its own LF CR, so the echo shows them too.
   PrintLine({">>> ", buffer});
-  connection.Write(buffer, static_cast<int>(std::strlen(buffer)));
-  // A failed send closes the connection: then the request is not sent.
-  if (whenSent != nullptr && connection.HoldsSocket()) {
-    whenSent();
-  }
+}
 
+bool SendRequest(const char* buffer, SimpleSocketC& connection) {
+  connection.Write(buffer, static_cast<int>(std::strlen(buffer)));
+  return connection.HoldsSocket();
+}
+
+int AwaitReplyCode(char* buffer, SimpleSocketC& connection) {
   const int total = ReceiveReply(buffer, connection);
   if (total == 0) {
     PrintLine({"--- Response timed out"});
@@ -105,4 +106,10 @@ int ExchangeCommand(char* buffer, SimpleSocketC& connection,
   }
   EchoReply(buffer);
   return ParseReturnCode(buffer);
+}
+
+int ExchangeCommand(char* buffer, SimpleSocketC& connection) {
+  EchoRequest(buffer);
+  SendRequest(buffer, connection);
+  return AwaitReplyCode(buffer, connection);
 }

@@ -13,10 +13,20 @@ constexpr const char* kReplyPattern = R"(%R1P,\d+,\d+:(\d+)(,.+)*)";
 // Sends the zero-terminated request in `buffer` (kCommandBufferSize bytes)
 // and leaves the reply there. Returns the reply's return code, or -1 when
 // no reply or no recognisable reply came. A SocketExceptionC from the
-// connection passes through. `whenSent`, if given, runs once the request
-// has been handed to the connection, before the wait for its reply.
-int ExchangeCommand(char* buffer, SimpleSocketC& connection,
-                    void (*whenSent)() = nullptr);
+// connection passes through. The same as EchoRequest, SendRequest and
+// AwaitReplyCode in turn, for a caller that must do something between.
+int ExchangeCommand(char* buffer, SimpleSocketC& connection);
+
+// Echoes the request in `buffer`.
+void EchoRequest(const char* buffer);
+
+// Sends the request in `buffer`. Returns false when the send failed, and
+// the connection is closed.
+bool SendRequest(const char* buffer, SimpleSocketC& connection);
+
+// Gathers the reply into `buffer`, echoes it and returns its return code,
+// as ExchangeCommand does.
+int AwaitReplyCode(char* buffer, SimpleSocketC& connection);
 
 // Gathers reply bytes into `buffer`, pausing kReplyWaitMs before each read,
 // until no more are waiting or 499 are held. Returns their number.

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -189,6 +190,14 @@ bool StopRequested();
 // configuration manager have ended, and restores the device. POSIX keeps
 // nothing: no stop request ends the tool there.
 void SetRestoreOrder(const std::wstring& order);
+
+// Sends the restore's last request with `send`, which returns whether it
+// was sent, and then, if it was, forgets the order as SetRestoreOrder(L"")
+// does, as one step for a closed console: a close comes either before,
+// and hands the whole restore over, or after, and hands nothing over, so
+// that no copy restores the device again or reboots it twice. An exception
+// from `send` passes through, the order kept.
+void SendLastRestoreRequest(const std::function<bool()>& send);
 
 // True in a copy started to restore in another's place, with the order in
 // *order, once the process it replaces and its configuration manager have

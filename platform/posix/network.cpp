@@ -89,9 +89,15 @@ struct PendingLookup {
   addrinfo* entries = nullptr;
 };
 
+// How often the wait for a lookup looks for a stop request: a condition
+// variable cannot also wait for a signal, so a stop is taken up to this
+// late, and the bound counts from then.
+constexpr int kLookupStopLookMs = 10;
+
 // Waits for the lookup's end as AwaitDevice waits for the device: in
-// slices of kStopLookMs, taking a stop request between them, and once one
-// has been taken, until the bound. True once the lookup has ended.
+// slices of kLookupStopLookMs, taking a stop request between them, and
+// once one has been taken, until the bound. True once the lookup has
+// ended.
 bool AwaitLookup(PendingLookup& lookup) {
   const std::chrono::steady_clock::time_point started =
       std::chrono::steady_clock::now();
@@ -102,7 +108,7 @@ bool AwaitLookup(PendingLookup& lookup) {
     if (left == 0) {
       return lookup.finished;
     }
-    const std::chrono::milliseconds slice(left < 0 ? kStopLookMs : left);
+    const std::chrono::milliseconds slice(left < 0 ? kLookupStopLookMs : left);
     if (lookup.ended.wait_for(lock, slice,
                               [&lookup] { return lookup.finished; })) {
       return true;

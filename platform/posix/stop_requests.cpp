@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <initializer_list>
 #include <thread>
 
@@ -234,5 +235,7 @@ void PauseTakingStops(unsigned milliseconds) {
 void SetRestoreOrder(const std::wstring& /*order*/) {}
 
 bool TakeRestoreOrder(std::wstring* /*order*/) { return false; }
+
+void SendLastRestoreRequest(const std::function<bool()>& send) { send(); }
 
 }  // namespace platform

@@ -208,11 +208,16 @@ DWORD StartCopy(const std::wstring& program, std::vector<HANDLE> handles,
                         TRUE, flags, environment.data(), directory,
                         &startup.StartupInfo, &started) != 0;
   }
-  const DWORD error = ok ? 0 : GetLastError();
+  DWORD error = ok ? 0 : GetLastError();
   DeleteProcThreadAttributeList(attributes);
   if (ok) {
     NoteATerminalsJob(started.hProcess, log);
-    ResumeThread(started.hThread);
+    if (ResumeThread(started.hThread) == static_cast<DWORD>(-1)) {
+      // A copy that never runs would leave a log that promises a restore.
+      error = GetLastError();
+      TerminateProcess(started.hProcess, static_cast<UINT>(-1));
+      ok = false;
+    }
     CloseHandle(started.hThread);
     CloseHandle(started.hProcess);
   }
@@ -243,6 +248,8 @@ HANDLE ProcessHandle(const std::wstring& text) {
 bool HandOverTheRestore(const std::wstring& order, HANDLE manager) {
   std::wstring logPath;
   HANDLE log = CreateRestoreLog(&logPath);
+  // The error, if any, of the calls below, not of a folder the log tried.
+  SetLastError(ERROR_SUCCESS);
   const std::wstring program = OwnProgram();
   HANDLE tool = InheritableProcessHandle(GetCurrentProcess());
   HANDLE managerCopy =
@@ -309,9 +316,7 @@ bool TakeHandedOverRestore(std::wstring* order) {
   for (const wchar_t* name : {kOrderVariable, kAwaitVariable, kLogVariable}) {
     SetEnvironmentVariableW(name, nullptr);
   }
-  if (!logPath.empty()) {
-    WriteOutputToRestoreLog(GetStdHandle(STD_OUTPUT_HANDLE), logPath);
-  }
+
   const std::size_t comma = after.find(L',');
   if (ordered.empty() || comma == std::wstring::npos) {
     return false;
@@ -321,6 +326,11 @@ bool TakeHandedOverRestore(std::wstring* order) {
   HANDLE manager = managerText == L"0" ? nullptr : ProcessHandle(managerText);
   if (tool == nullptr || (managerText != L"0" && manager == nullptr)) {
     return false;
+  }
+  // Only now is this a copy, whose output is its log: a run started with
+  // stray variables is none, and writes where it always does.
+  if (!logPath.empty()) {
+    WriteOutputToRestoreLog(GetStdHandle(STD_OUTPUT_HANDLE), logPath);
   }
   // The copy holds a session's end as the run did, until its restore has
   // ended.

@@ -45,6 +45,21 @@ std::wstring FallbackFolder() {
              : std::wstring();
 }
 
+// Only a log of the tool's is ever moved or deleted, whatever path the
+// copy's environment gave.
+bool IsLogName(const std::wstring& path) {
+  const std::wstring name = path.substr(path.find_last_of(L'\\') + 1);
+  const std::wstring prefix = L"Quennwick-restore-";
+  const std::wstring suffix = L".log";
+  return name.size() > prefix.size() + suffix.size() &&
+         name.compare(0, prefix.size(), prefix) == 0 &&
+         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The log's first note is a few lines; anything longer is no log of the
+// tool's.
+constexpr std::size_t kLongestFirstNote = 64 * 1024;
+
 std::wstring FolderOf(const std::wstring& path) {
   return path.substr(0, path.find_last_of(L'\\') + 1);
 }
@@ -145,10 +160,42 @@ void NoteFailedHandOver(HANDLE log, DWORD error) {
   WriteWhole(log, note.data(), note.size());
 }
 
+std::wstring LeaveSessionEndLog() {
+  std::wstring path;
+  HANDLE log = CreateRestoreLog(&path);
+  if (log == INVALID_HANDLE_VALUE) {
+    return {};
+  }
+  static constexpr char kNote[] =
+      "Windows began to end the session while Quennwick had the device "
+      "prepared.\nQuennwick deletes this log once its restore has ended. If "
+      "it is still here, the device may still be prepared: run the recovery "
+      "(see \"The recovery\" in README.txt).\n";
+  WriteWhole(log, kNote, sizeof(kNote) - 1);
+  CloseHandle(log);
+  return path;
+}
+
 void WriteOutputToRestoreLog(HANDLE log, const std::wstring& path) {
   copysLog.file = log;
-  copysLog.path = path;
+  copysLog.path = IsLogName(path) ? path : std::wstring();
   copysLog.inUse = true;
+  // What the run that handed over wrote first (the job's note) moves too.
+  HANDLE reading =
+      copysLog.path.empty()
+          ? INVALID_HANDLE_VALUE
+          : CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (reading == INVALID_HANDLE_VALUE) {
+    return;
+  }
+  char part[4096];
+  DWORD got = 0;
+  while (copysLog.text.size() < kLongestFirstNote &&
+         ReadFile(reading, part, sizeof(part), &got, nullptr) != 0 && got > 0) {
+    copysLog.text.append(part, got);
+  }
+  CloseHandle(reading);
 }
 
 bool WritingToRestoreLog() { return copysLog.inUse; }

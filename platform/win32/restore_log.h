@@ -21,6 +21,12 @@ HANDLE CreateRestoreLog(std::wstring* path);
 // system's error code: the device stays prepared, and what to do.
 void NoteFailedHandOver(HANDLE log, DWORD error);
 
+// A new log that says that Windows began to end the session while the
+// device was prepared, for the case that Windows then ends the tool; its
+// path, empty where none could be made. The tool deletes it once its
+// restore has ended.
+std::wstring LeaveSessionEndLog();
+
 // In the copy: its output goes to `log`, the file at `path`, from now on.
 // Should a write fail there (a full disk), the whole log moves to
 // %LOCALAPPDATA%\Temp, unless it is there already; where that fails too,

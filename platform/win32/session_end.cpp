@@ -13,7 +13,9 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 
+#include "platform/win32/restore_log.h"
 #include "platform/win32/stop_requests.h"
 
 namespace platform {
@@ -46,6 +48,34 @@ HANDLE restoreEnded = nullptr;
 // closed, since a late thread may still set it.
 HANDLE windowMade = nullptr;
 
+// Microsoft documents that a console program which refuses the end of a
+// session is ended at once, and that one without a visible window is not
+// once it has named a reason; which of the two Windows takes this tool
+// for, no test here can tell. Should Windows end it, this log is the trace
+// left of a device still prepared; the restore's end deletes it.
+std::mutex traceGuard;
+std::wstring traceLog;
+bool traceLeft = false;
+
+void LeaveATraceOfTheEnd() {
+  const std::lock_guard<std::mutex> lock(traceGuard);
+  if (!traceLeft) {
+    traceLeft = true;
+    traceLog = LeaveSessionEndLog();
+  }
+}
+
+// Also before any trace was left: a query that raced with the restore's
+// end then leaves none.
+void RemoveTheTrace() {
+  const std::lock_guard<std::mutex> lock(traceGuard);
+  traceLeft = true;
+  if (!traceLog.empty()) {
+    DeleteFileW(traceLog.c_str());
+    traceLog.clear();
+  }
+}
+
 LRESULT CALLBACK TakeSessionMessage(HWND hwnd, UINT message, WPARAM wParam,
                                     LPARAM lParam) {
   switch (message) {
@@ -57,6 +87,7 @@ LRESULT CALLBACK TakeSessionMessage(HWND hwnd, UINT message, WPARAM wParam,
       }
       TakeStopRequest();
       ShutdownBlockReasonCreate(hwnd, kReason);
+      LeaveATraceOfTheEnd();
       return FALSE;
     case WM_ENDSESSION:
       // TRUE: the session ends once every program has returned from this
@@ -136,6 +167,7 @@ void EndSessionGuard() {
   if (ended.exchange(true)) {
     return;
   }
+  RemoveTheTrace();
   if (restoreEnded != nullptr) {
     SetEvent(restoreEnded);
   }

@@ -146,6 +146,21 @@ void SetRestoreOrder(const std::wstring& order) {
   }
 }
 
+void SendLastRestoreRequest(const std::function<bool()>& send) {
+  bool sent = false;
+  {
+    const std::lock_guard<std::timed_mutex> lock(handOverGuard);
+    sent = send();
+    if (sent) {
+      restoreOrder.clear();
+      orderHeld = false;
+    }
+  }
+  if (sent) {
+    EndSessionGuard();
+  }
+}
+
 bool TakeRestoreOrder(std::wstring* order) {
   if (!TakeHandedOverRestore(order)) {
     return false;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "bridge/step_pause.h"
@@ -305,6 +306,12 @@ void SetRestoreOrder(const std::wstring& order) {
   if (orders.empty() || orders.back() != order) {
     orders.push_back(order);
     device.restoreOrderTraceLengths.push_back(device.trace.size());
+  }
+}
+
+void SendLastRestoreRequest(const std::function<bool()>& send) {
+  if (send()) {
+    SetRestoreOrder(L"");
   }
 }
 
