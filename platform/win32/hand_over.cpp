@@ -153,7 +153,7 @@ void NoteATerminalsJob(HANDLE copy, HANDLE log) {
 // is the copy's output, INVALID_HANDLE_VALUE for none.
 DWORD StartCopy(const std::wstring& program, std::vector<HANDLE> handles,
                 HANDLE input, HANDLE log, std::vector<wchar_t>& environment) {
-  const HANDLE output = log != INVALID_HANDLE_VALUE ? log : input;
+  HANDLE output = log != INVALID_HANDLE_VALUE ? log : input;
   std::wstring commandLine = L"\"" + program + L"\"";
   SIZE_T size = 0;
   InitializeProcThreadAttributeList(nullptr, 1, 0, &size);

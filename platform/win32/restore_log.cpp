@@ -58,7 +58,7 @@ bool IsLogName(const std::wstring& path) {
 
 // The log's first note is a few lines; anything longer is no log of the
 // tool's.
-constexpr std::size_t kLongestFirstNote = 64 * 1024;
+constexpr std::size_t kLongestFirstNote = std::size_t{64} * 1024;
 
 std::wstring FolderOf(const std::wstring& path) {
   return path.substr(0, path.find_last_of(L'\\') + 1);
