@@ -20,6 +20,25 @@
 
 namespace {
 
+// The sanitizers' runtime, in the tool and in the stand-in manager, opens
+// descriptors of its own (the process's maps, a symbolizer), so the limits
+// here, counted for the tool alone, leave it none.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || \
+    __has_feature(undefined_behavior_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+constexpr const char* kSanitizedSkip =
+    "the sanitizers' runtime takes descriptors of its own, which a limit "
+    "counted for the tool alone leaves it without";
+
 struct LimitCase {
   const char* name;
   // The descriptor limit; 4 is the least that the dynamic loader starts
@@ -39,6 +58,9 @@ class DescriptorLimitTest : public FieldRunTest,
                             public testing::WithParamInterface<LimitCase> {};
 
 TEST_P(DescriptorLimitTest, WhatThePreparationHadTheRestoreHasToo) {
+  if (kSanitized) {
+    GTEST_SKIP() << kSanitizedSkip;
+  }
   const LimitCase& c = GetParam();
   RecordingDevice device;
   ASSERT_TRUE(device.Listening());
@@ -89,6 +111,9 @@ using DescriptorShortageTest = FieldRunTest;
 // lowered to the standard three once the tool runs, as `prlimit --pid`
 // lowers it, while the preparation's lookup waits for its answer.
 TEST_F(DescriptorShortageTest, NoneForTheConnectionSendsNothing) {
+  if (kSanitized) {
+    GTEST_SKIP() << kSanitizedSkip;
+  }
   RecordingDevice device;
   ASSERT_TRUE(device.Listening());
   FakeNameServer names(device.Address());
