@@ -19,6 +19,9 @@
 
 namespace {
 
+// The class of the window that holds a session's end (session_end.cpp).
+constexpr wchar_t kSessionEndWindowClass[] = L"QuennwickSessionEnd";
+
 using namespace requests;
 using namespace win32_runs;
 
@@ -148,7 +151,14 @@ TEST(Win32SessionEndTest, CopyRefusesTheEndUntilItHasRestored) {
   ASSERT_NE(driver, nullptr);
   const DWORD id = GetProcessId(driver);
   ASSERT_EQ(AwaitExit(driver, kRunLimitMs), kFailed);
-  // The copy now waits for the manager, which runs for 10 s yet.
+  // The copy makes its window as it starts to wait for the manager, which
+  // runs for 10 s yet; a session's end asked for before that would end it.
+  bool windowMade = false;
+  for (int waited = 0; !windowMade && waited < 10000; waited += 20) {
+    windowMade = FindWindowW(kSessionEndWindowClass, nullptr) != nullptr;
+    Sleep(20);
+  }
+  ASSERT_TRUE(windowMade) << "the copy made no window";
   EXPECT_EQ(EndTheSession(), 1U) << "the waiting copy did not refuse the end";
   const std::vector<std::wstring> logs =
       FilesIn(scratch.directory,
