@@ -136,17 +136,10 @@ HANDLE OpenNulDevice() {
 // a terminal's. Said in the log before the copy runs.
 void NoteATerminalsJob(HANDLE copy, HANDLE log) {
   BOOL inJob = FALSE;
-  if (log == INVALID_HANDLE_VALUE ||
-      IsProcessInJob(copy, nullptr, &inJob) == 0 || !inJob) {
-    return;
+  if (log != INVALID_HANDLE_VALUE &&
+      IsProcessInJob(copy, nullptr, &inJob) != 0 && inJob) {
+    NoteTheJob(log);
   }
-  static constexpr char kNote[] =
-      "Closing the terminal may end this restore: it runs in the terminal's "
-      "job.\nIf this log ends before \"The configuration could not be "
-      "done.\", the device may still be prepared: run the recovery "
-      "(see \"The recovery\" in README.txt).\n";
-  DWORD written = 0;
-  WriteFile(log, kNote, sizeof(kNote) - 1, &written, nullptr);
 }
 
 // 0 when the copy has started; otherwise the system's error code. `log`
@@ -221,7 +214,10 @@ DWORD StartCopy(const std::wstring& program, std::vector<HANDLE> handles,
     CloseHandle(started.hThread);
     CloseHandle(started.hProcess);
   }
-  return ok || error != 0 ? error : ERROR_INVALID_PARAMETER;
+  if (ok) {
+    return 0;
+  }
+  return error != 0 ? error : ERROR_INVALID_PARAMETER;
 }
 
 std::wstring HandleText(HANDLE handle) {

@@ -160,6 +160,15 @@ void NoteFailedHandOver(HANDLE log, DWORD error) {
   WriteWhole(log, note.data(), note.size());
 }
 
+void NoteTheJob(HANDLE log) {
+  static constexpr char kNote[] =
+      "Closing the terminal may end this restore: it runs in the terminal's "
+      "job.\nIf this log ends before \"The configuration could not be "
+      "done.\", the device may still be prepared: run the recovery "
+      "(see \"The recovery\" in README.txt).\n";
+  WriteWhole(log, kNote, sizeof(kNote) - 1);
+}
+
 std::wstring LeaveSessionEndLog() {
   std::wstring path;
   HANDLE log = CreateRestoreLog(&path);

@@ -21,6 +21,10 @@ HANDLE CreateRestoreLog(std::wstring* path);
 // system's error code: the device stays prepared, and what to do.
 void NoteFailedHandOver(HANDLE log, DWORD error);
 
+// Writes to `log`, before the copy runs, that closing the terminal may end
+// the copy, which runs in a job.
+void NoteTheJob(HANDLE log);
+
 // A new log that says that Windows began to end the session while the
 // device was prepared, for the case that Windows then ends the tool; its
 // path, empty where none could be made. The tool deletes it once its

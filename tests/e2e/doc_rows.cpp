@@ -491,24 +491,28 @@ std::string MarkdownAsRead(const std::string& text) {
   return shown;
 }
 
-std::string PlainTextAsRead(const std::string& text) {
+namespace {
+
+// `text` without the lines that `isNote` takes for notes to the sources.
+std::string WithoutNotes(const std::string& text,
+                         bool (*isNote)(const std::string&)) {
   std::string shown;
   for (const std::string& line : LinesOf(text)) {
-    if (!IsPlainTextNote(line)) {
+    if (!isNote(line)) {
       shown += line + "\n";
     }
   }
   return shown;
 }
 
+}  // namespace
+
+std::string PlainTextAsRead(const std::string& text) {
+  return WithoutNotes(text, IsPlainTextNote);
+}
+
 std::string ManPageAsRead(const std::string& text) {
-  std::string shown;
-  for (const std::string& line : LinesOf(text)) {
-    if (!IsRoffComment(line)) {
-      shown += line + "\n";
-    }
-  }
-  return shown;
+  return WithoutNotes(text, IsRoffComment);
 }
 
 std::vector<std::string> Problems(const DocRow& row,

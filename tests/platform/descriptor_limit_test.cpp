@@ -65,26 +65,17 @@ TEST_P(DescriptorLimitTest, WhatThePreparationHadTheRestoreHasToo) {
   RecordingDevice device;
   ASSERT_TRUE(device.Listening());
   FakeNameServer names(device.Address());
-  int err[2];
-  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
   ChildSetup setup;
-  setup.errFd = err[1];
-  setup.limits = {{RLIMIT_NOFILE, c.descriptors}};
   if (c.byName) {
-    if (!names.Listening()) {
-      close(err[0]);
-      close(err[1]);
-      GTEST_SKIP() << "no loopback address whose port 53 this test may bind "
-                      "(it needs root)";
-    }
-    deviceName = "radio.quennwick.test";
-    setup.filesInPlace = NameServerAlone(names.ResolvConf(30));
-    if (!FilesCanBePutInPlace(setup.filesInPlace)) {
-      close(err[0]);
-      close(err[1]);
-      GTEST_SKIP() << kNoMountsForTheResolver;
+    const std::string unavailable = LookUpTheDeviceThrough(names, setup);
+    if (!unavailable.empty()) {
+      GTEST_SKIP() << unavailable;
     }
   }
+  int err[2];
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  setup.errFd = err[1];
+  setup.limits = {{RLIMIT_NOFILE, c.descriptors}};
   const pid_t tool = StartTool(device, setup);
   close(err[1]);
   ASSERT_GT(tool, 0);
@@ -117,22 +108,15 @@ TEST_F(DescriptorShortageTest, NoneForTheConnectionSendsNothing) {
   RecordingDevice device;
   ASSERT_TRUE(device.Listening());
   FakeNameServer names(device.Address());
-  if (!names.Listening()) {
-    GTEST_SKIP() << "no loopback address whose port 53 this test may bind "
-                    "(it needs root)";
+  ChildSetup setup;
+  const std::string unavailable = LookUpTheDeviceThrough(names, setup);
+  if (!unavailable.empty()) {
+    GTEST_SKIP() << unavailable;
   }
   names.HoldAnswers();
-  deviceName = "radio.quennwick.test";
   int err[2];
   ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-  ChildSetup setup;
   setup.errFd = err[1];
-  setup.filesInPlace = NameServerAlone(names.ResolvConf(30));
-  if (!FilesCanBePutInPlace(setup.filesInPlace)) {
-    close(err[0]);
-    close(err[1]);
-    GTEST_SKIP() << kNoMountsForTheResolver;
-  }
   const pid_t tool = StartTool(device, setup);
   close(err[1]);
   ASSERT_GT(tool, 0);

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/fake_name_server.h"
 #include "tests/support/file_text.h"
 #include "tests/support/program_run.h"
 #include "tests/support/recording_device.h"
@@ -97,6 +98,24 @@ class FieldRunTest : public testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+  }
+
+  // Makes `names` the tool's one source of names in `setup`, and the
+  // device's address the name radio.quennwick.test, for the next
+  // StartTool. Returns why this system cannot have that, for GTEST_SKIP;
+  // empty when it can.
+  std::string LookUpTheDeviceThrough(const FakeNameServer& names,
+                                     ChildSetup& setup) {
+    if (!names.Listening()) {
+      return "no loopback address whose port 53 this test may bind (it "
+             "needs root)";
+    }
+    setup.filesInPlace = NameServerAlone(names.ResolvConf(30));
+    if (!FilesCanBePutInPlace(setup.filesInPlace)) {
+      return kNoMountsForTheResolver;
+    }
+    deviceName = "radio.quennwick.test";
+    return {};
   }
 
   // The files that make a name server the tool's one source of names, for

@@ -50,16 +50,11 @@ TEST_P(NameLookupTest, AfterAStopTheLookupEndsWithinTheBound) {
   RecordingDevice device;
   ASSERT_TRUE(device.Listening());
   FakeNameServer names(device.Address());
-  if (!names.Listening()) {
-    GTEST_SKIP() << "no loopback address whose port 53 this test may bind "
-                    "(it needs root)";
-  }
   ChildSetup setup;
-  setup.filesInPlace = NameServerAlone(names.ResolvConf(30));
-  if (!FilesCanBePutInPlace(setup.filesInPlace)) {
-    GTEST_SKIP() << kNoMountsForTheResolver;
+  const std::string unavailable = LookUpTheDeviceThrough(names, setup);
+  if (!unavailable.empty()) {
+    GTEST_SKIP() << unavailable;
   }
-  deviceName = "radio.quennwick.test";
   managerAction = c.silentThenStopped ? "await-death" : "";
   int err[2];
   ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);

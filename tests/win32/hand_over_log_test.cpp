@@ -52,12 +52,10 @@ TEST(Win32FailedHandOverTest, SlowManagerStartLeavesALog) {
   ASSERT_TRUE(scratch.copied);
   WinsockDevice device;
   ASSERT_TRUE(device.Listening());
-  HANDLE driver =
-      StartProgram(WindowsPathOfBuild(QUENNWICK_CLOSE_DRIVER),
-                   {WindowsPathOfBuild(QUENNWICK_EXE), L"=", L"/ip",
-                    device.Address(), L"/reboot", L"n", scratch.manager},
-                   {L"QUENNWICK_STAND_IN_RECORD=" + scratch.Path(L"record"),
-                    L"TMP=" + scratch.directory, L"TEMP=" + scratch.directory});
+  HANDLE driver = StartClosedRun(
+      L"=", device.Address(), L"n", scratch.manager,
+      {L"QUENNWICK_STAND_IN_RECORD=" + scratch.Path(L"record"),
+       L"TMP=" + scratch.directory, L"TEMP=" + scratch.directory});
   ASSERT_NE(driver, nullptr);
   EXPECT_EQ(AwaitExit(driver, kRunLimitMs), 4U);
   const std::vector<std::wstring> logs =

@@ -140,14 +140,12 @@ TEST(Win32SessionEndTest, CopyRefusesTheEndUntilItHasRestored) {
   WinsockDevice device;
   ASSERT_TRUE(device.Listening());
   const std::wstring record = scratch.Path(L"record");
-  HANDLE driver =
-      StartProgram(WindowsPathOfBuild(QUENNWICK_CLOSE_DRIVER),
-                   {WindowsPathOfBuild(QUENNWICK_EXE), record, L"/ip",
-                    device.Address(), L"/reboot", L"n", scratch.manager},
-                   {L"QUENNWICK_STAND_IN_RECORD=" + record,
-                    L"QUENNWICK_STAND_IN_ACTION=await-death",
-                    L"QUENNWICK_STAND_IN_WAIT_MS=10000",
-                    L"TMP=" + scratch.directory, L"TEMP=" + scratch.directory});
+  HANDLE driver = StartClosedRun(
+      record, device.Address(), L"n", scratch.manager,
+      {L"QUENNWICK_STAND_IN_RECORD=" + record,
+       L"QUENNWICK_STAND_IN_ACTION=await-death",
+       L"QUENNWICK_STAND_IN_WAIT_MS=10000", L"TMP=" + scratch.directory,
+       L"TEMP=" + scratch.directory});
   ASSERT_NE(driver, nullptr);
   const DWORD id = GetProcessId(driver);
   ASSERT_EQ(AwaitExit(driver, kRunLimitMs), kFailed);

@@ -126,10 +126,8 @@ TEST_P(Win32HandOverTest, CopyRestoresOnceTheRunAndItsManagerHaveEnded) {
         },
         c.silentToTheCopy ? 1 : -1);
     ASSERT_TRUE(run.device->Listening());
-    run.driver = StartProgram(
-        WindowsPathOfBuild(QUENNWICK_CLOSE_DRIVER),
-        {WindowsPathOfBuild(QUENNWICK_EXE), trigger, L"/ip",
-         run.device->Address(), L"/reboot", L"n", scratch.manager},
+    run.driver = StartClosedRun(
+        trigger, run.device->Address(), L"n", scratch.manager,
         {L"QUENNWICK_STAND_IN_RECORD=" + record,
          L"QUENNWICK_STAND_IN_ENVIRONMENT=" + run.environment,
          L"QUENNWICK_STAND_IN_ACTION=await-death",
@@ -241,16 +239,14 @@ TEST_P(Win32JobTest, CopyOutlivesTheJobOnlyWhereItMayBreakAway) {
                                     &limits, sizeof(limits)),
             0);
   HANDLE thread = nullptr;
-  HANDLE driver =
-      StartProgram(WindowsPathOfBuild(QUENNWICK_CLOSE_DRIVER),
-                   {WindowsPathOfBuild(QUENNWICK_EXE), record, L"/ip",
-                    device.Address(), L"/reboot", L"n", scratch.manager},
-                   {L"QUENNWICK_STAND_IN_RECORD=" + record,
-                    L"QUENNWICK_STAND_IN_ACTION=await-death",
-                    std::wstring(L"QUENNWICK_STAND_IN_WAIT_MS=") +
-                        (c.jobClosesAt.empty() ? L"20000" : L"2000"),
-                    L"TMP=" + scratch.directory, L"TEMP=" + scratch.directory},
-                   CREATE_SUSPENDED, &thread);
+  HANDLE driver = StartClosedRun(
+      record, device.Address(), L"n", scratch.manager,
+      {L"QUENNWICK_STAND_IN_RECORD=" + record,
+       L"QUENNWICK_STAND_IN_ACTION=await-death",
+       std::wstring(L"QUENNWICK_STAND_IN_WAIT_MS=") +
+           (c.jobClosesAt.empty() ? L"20000" : L"2000"),
+       L"TMP=" + scratch.directory, L"TEMP=" + scratch.directory},
+      CREATE_SUSPENDED, &thread);
   ASSERT_NE(driver, nullptr);
   const DWORD id = GetProcessId(driver);
   EXPECT_NE(AssignProcessToJobObject(job, driver), 0);
@@ -321,12 +317,10 @@ TEST_P(Win32LastRequestTest, CloseAfterTheLastRequestHandsNothingOver) {
   });
   ASSERT_TRUE(device.Listening());
   HANDLE driver =
-      StartProgram(WindowsPathOfBuild(QUENNWICK_CLOSE_DRIVER),
-                   {WindowsPathOfBuild(QUENNWICK_EXE), trigger, L"/ip",
-                    device.Address(), L"/reboot", c.reboot, scratch.manager},
-                   {L"QUENNWICK_STAND_IN_RECORD=" + scratch.Path(L"record"),
-                    L"TMP=" + scratch.directory, L"TEMP=" + scratch.directory,
-                    L"LOCALAPPDATA=" + scratch.directory});
+      StartClosedRun(trigger, device.Address(), c.reboot, scratch.manager,
+                     {L"QUENNWICK_STAND_IN_RECORD=" + scratch.Path(L"record"),
+                      L"TMP=" + scratch.directory, L"TEMP=" + scratch.directory,
+                      L"LOCALAPPDATA=" + scratch.directory});
   ASSERT_NE(driver, nullptr);
   EXPECT_EQ(AwaitExit(driver, kRunLimitMs), 4U) << "5: no close came";
   // Long enough for a copy, were there one, to have restored again.

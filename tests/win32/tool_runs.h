@@ -320,6 +320,22 @@ inline HANDLE StartProgram(const std::wstring& program,
   return started.hProcess;
 }
 
+// Starts the close driver (console_close_driver.cpp) with Quennwick.exe
+// as the copy: a run against the device at `address` with /reboot
+// `reboot` and `manager`, whose console closes once the file `trigger`
+// exists ("-" and "=": as the manager starts); `settings`, `flags` and
+// `thread` as for StartProgram.
+inline HANDLE StartClosedRun(const std::wstring& trigger,
+                             const std::wstring& address, const wchar_t* reboot,
+                             const std::wstring& manager,
+                             const std::vector<std::wstring>& settings,
+                             DWORD flags = 0, HANDLE* thread = nullptr) {
+  return StartProgram(WindowsPathOfBuild(QUENNWICK_CLOSE_DRIVER),
+                      {WindowsPathOfBuild(QUENNWICK_EXE), trigger, L"/ip",
+                       address, L"/reboot", reboot, manager},
+                      settings, flags, thread);
+}
+
 // The exit code once it has ended within `limitMs`; STILL_ACTIVE if not.
 inline DWORD AwaitExit(HANDLE process, DWORD limitMs) {
   DWORD code = STILL_ACTIVE;
